@@ -1,0 +1,90 @@
+// Cost of the reverb: ns per stereo frame of the engine alone and through the
+// processor's processBlock, at 48 kHz, on noise.
+#include "PluginProcessor.h"
+#include "dsp/VelquinReverb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+std::vector<float> noise(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+// The record the processor builds for an OPENING (macro curve) and MIX 50.
+vq::Params recordFor(float opening)
+{
+    const AdvancedValues a = VorluneProcessor::macroCurve(opening);
+    vq::Params p;
+    p.mix = 0.5f;
+    p.size = a.size;
+    p.diffusion = a.diffusion;
+    p.feedback = a.feedback;
+    p.modDepthMs = a.modDepthMs;
+    p.modRate = a.modRate;
+    p.spread = a.spread;
+    p.feedbackRouting = 1.0f;
+    p.loopDelayMs = 350.0f;
+    p.drive = 2.0f;
+    p.lowDiffusion = std::max(0.0f, 1.0f - p.feedback / 0.4f);
+    return p;
+}
+
+void engine(benchmark::State& state)
+{
+    vq::VelquinReverb reverb;
+    const vq::Params p = recordFor(static_cast<float>(state.range(0)));
+    reverb.setParams(p);
+    reverb.prepare(kRate);
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (auto _ : state)
+    {
+        l = inL;
+        r = inR;
+        reverb.setParams(p);
+        reverb.process(l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(engine)->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void processor(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorluneProcessor proc;
+    proc.getParameters()[0]->setValueNotifyingHost(0.35f);
+    proc.prepareToPlay(kRate, kBlock);
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        buffer.copyFrom(0, 0, inL.data(), kBlock);
+        buffer.copyFrom(1, 0, inR.data(), kBlock);
+        proc.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(processor)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,300 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+float clampTo(float x, float lo, float hi) noexcept
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// Whole-number text, halves to the even neighbour (49.5 and 50.5 both read 50).
+juce::String integerText(float value, int /*maximumLength*/)
+{
+    return juce::String(juce::roundToInt(value));
+}
+
+// Defaults of the first five advanced rows: the macro curve at OPENING 35.
+constexpr float kAdvancedDefaults[5] = { 53.20000076293945f, 86.5578384399414f, 67.5f, 11.208749771118164f,
+                                         0.6000000238418579f };
+// The sixth (Mod Rate): the single-precision product 0.15 * 100, one step above 15.
+constexpr float kModRateDefault = 15.000000953674316f;
+} // namespace
+
+const AdvancedInfo VorluneProcessor::advancedInfo[6] = {
+    { "size", "Size", "%", 100.0f },
+    { "diffusion", "Diffusion", "%", 100.0f },
+    { "spread", "Spread", "%", 100.0f },
+    { "feedback", "Feedback", "%", 99.0f },
+    { "modDepth", "Mod Depth", "ms", 5.0f },
+    { "modRate", "Mod Rate", "%", 100.0f },
+};
+
+juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto percent = juce::AudioParameterFloatAttributes().withLabel("%").withStringFromValueFunction(integerText);
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "open", 1 }, "Opening",
+                                                           juce::NormalisableRange<float>(0.0f, 100.0f), 35.0f, percent));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "mix", 1 }, "Mix",
+                                                           juce::NormalisableRange<float>(0.0f, 100.0f), 50.0f, percent));
+
+    for (int row = 0; row < 6; ++row)
+    {
+        const AdvancedInfo& info = advancedInfo[row];
+        const bool isMs = juce::String(info.unit) == "ms";
+
+        juce::NormalisableRange<float> range(0.0f, info.max);
+        if (isMs)
+            range.setSkewForCentre(1.0f);
+
+        auto toText = [isMs](float value, int maximumLength) -> juce::String {
+            return isMs ? juce::String(value, 1) : integerText(value, maximumLength);
+        };
+        const auto attributes = juce::AudioParameterFloatAttributes().withLabel(info.unit).withStringFromValueFunction(toText);
+        const float defaultValue = row < 5 ? kAdvancedDefaults[row] : kModRateDefault;
+
+        layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { info.id, 1 }, info.name, range,
+                                                               defaultValue, attributes));
+    }
+    return layout;
+}
+
+juce::PropertiesFile::Options VorluneProcessor::preferenceOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Vorlune";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Vorlune";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+VorluneProcessor::VorluneProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, "PARAMS", createLayout())
+{
+    openValue = apvts.getRawParameterValue("open");
+    mixValue = apvts.getRawParameterValue("mix");
+    for (int row = 0; row < 6; ++row)
+        advancedValue[row] = apvts.getRawParameterValue(advancedInfo[row].id);
+
+    {
+        // Read once; a short-lived object that writes nothing back.
+        juce::PropertiesFile preferences(preferenceOptions());
+        safeMode = preferences.getBoolValue("safeMode", false);
+    }
+
+    startTimer(33);
+}
+
+VorluneProcessor::~VorluneProcessor()
+{
+    stopTimer();
+}
+
+const juce::String VorluneProcessor::getName() const
+{
+    return "Vorlune";
+}
+
+AdvancedValues VorluneProcessor::macroCurve(float macro) noexcept
+{
+    const float c = clampTo(macro * 0.01f, 0.0f, 1.0f);
+    const float b = powf(c, 1.6f) * 0.29899997f + 0.68f;
+    AdvancedValues v;
+    v.size = 0.72f * c + 0.28f;
+    v.diffusion = std::min(b, 0.85f);
+    v.spread = 0.5f * c + 0.5f;
+    v.feedback = c * c * 0.915f;
+    v.modDepthMs = 0.6f;
+    v.modRate = 0.15f;
+    return v;
+}
+
+std::array<float, 6> VorluneProcessor::macroParameterValues(float macro) noexcept
+{
+    const float c = clampTo(macro * 0.01f, 0.0f, 1.0f);
+    const float b = powf(c, 1.6f) * 0.29899997f + 0.68f;
+    return { (0.72f * c + 0.28f) * 100.0f,
+             b < 0.85f ? b / 0.85f * 100.0f : 100.0f,
+             (0.5f * c + 0.5f) * 100.0f,
+             c * c * 0.915f * 100.0f,
+             0.6f,
+             0.15f * 100.0f };
+}
+
+AdvancedValues VorluneProcessor::readAdvanced() const
+{
+    AdvancedValues v;
+    v.size = advancedValue[0]->load() * 0.01f;
+    v.diffusion = advancedValue[1]->load() * 0.01f * 0.85f;
+    v.spread = advancedValue[2]->load() * 0.01f;
+    v.feedback = advancedValue[3]->load() * 0.01f;
+    v.modDepthMs = advancedValue[4]->load();
+    v.modRate = advancedValue[5]->load() * 0.01f;
+    return v;
+}
+
+void VorluneProcessor::writeMacro(float macro)
+{
+    const auto values = macroParameterValues(macro);
+    for (int row = 0; row < 6; ++row)
+    {
+        auto* parameter = apvts.getParameter(advancedInfo[row].id);
+        const float normalised = parameter->convertTo0to1(values[static_cast<size_t>(row)]);
+        if (std::abs(parameter->getValue() - normalised) > 1e-6f)
+            parameter->setValueNotifyingHost(normalised);
+    }
+}
+
+vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) const noexcept
+{
+    vq::Params p;
+    p.mix = clampTo(mixValue->load() * 0.01f, 0.0f, 1.0f);
+    p.preDelayMs = 0.0f;
+    p.size = clampTo(advanced.size, 0.0f, 1.0f);
+    p.diffusion = clampTo(advanced.diffusion, 0.0f, 0.85f);
+    p.feedback = clampTo(advanced.feedback, 0.0f, 0.99f);
+    p.modDepthMs = clampTo(advanced.modDepthMs, 0.0f, 5.0f);
+    p.modRate = clampTo(advanced.modRate, 0.0f, 1.0f);
+    p.spread = clampTo(advanced.spread, 0.0f, 1.0f);
+    p.lowShelfDb = 0.0f;
+    p.highShelfDb = 0.0f;
+    p.shelfShape = 0.0f;
+    p.freeze = false;
+    p.muteInput = false;
+    p.feedbackRouting = 1.0f;
+    p.loopDelayMs = 350.0f;
+    p.drive = 2.0f;
+    p.lowDiffusion = std::max(0.0f, 1.0f - p.feedback / 0.4f);
+    return p;
+}
+
+float VorluneProcessor::detectMacroChange() noexcept
+{
+    const float v = openValue->load();
+    // != is also true when either side is NaN.
+    if (v != lastMacro.load())
+    {
+        lastMacro.exchange(v);
+        macroGeneration.fetch_add(1);
+    }
+    return v;
+}
+
+void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+{
+    reverb.setParams(buildParams(readAdvanced()));
+    reverb.prepare(sampleRate);
+}
+
+void VorluneProcessor::releaseResources()
+{
+}
+
+void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (getTotalNumInputChannels() == 1 && numChannels >= 2)
+        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+
+    const float macro = detectMacroChange();
+    const AdvancedValues advanced = macroGeneration.load() == macroApplied.load() ? readAdvanced() : macroCurve(macro);
+    reverb.setParams(buildParams(advanced));
+
+    // Hosts guarantee two channels through the bus layouts; a buffer with
+    // fewer passes through rather than being read out of bounds.
+    if (numSamples > 0 && numChannels >= 2)
+        reverb.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
+}
+
+void VorluneProcessor::timerCallback()
+{
+    detectMacroChange();
+    const int generation = macroGeneration.load();
+    if (generation != macroApplied.load())
+    {
+        writeMacro(lastMacro.load());
+        macroApplied.exchange(generation);
+    }
+}
+
+double VorluneProcessor::getTailLengthSeconds() const { return 60.0; }
+bool VorluneProcessor::acceptsMidi() const { return false; }
+bool VorluneProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* VorluneProcessor::createEditor()
+{
+    return new VorluneEditor(*this);
+}
+
+bool VorluneProcessor::hasEditor() const { return true; }
+
+int VorluneProcessor::getNumPrograms() { return 1; }
+int VorluneProcessor::getCurrentProgram() { return 0; }
+void VorluneProcessor::setCurrentProgram(int) {}
+const juce::String VorluneProcessor::getProgramName(int) { return {}; }
+void VorluneProcessor::changeProgramName(int, const juce::String&) {}
+
+void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty("advancedVisible", advancedVisible, nullptr);
+    state.setProperty("safeMode", safeMode, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (! tree.isValid())
+        return;
+
+    const bool hasAdvanced = tree.getChildWithProperty("id", "size").isValid();
+    apvts.replaceState(tree);
+
+    advancedVisible = tree.getProperty("advancedVisible", false);
+    if (tree.hasProperty("safeMode"))
+        safeMode = tree.getProperty("safeMode");
+
+    const float v = openValue->load();
+    if (! hasAdvanced)
+        writeMacro(v);
+    lastMacro.exchange(v);
+    macroApplied.exchange(macroGeneration.load());
+}
+
+bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono();
+}
+
+// The entry point JUCE's plug-in client calls to create an instance.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VorluneProcessor();
+}

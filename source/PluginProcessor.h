@@ -1,0 +1,101 @@
+#pragma once
+
+#include "dsp/VelquinReverb.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The six advanced settings in engine units (size 0..1, diffusion 0..0.85,
+// spread 0..1, feedback 0..0.99, modulation depth in ms, modulation rate 0..1).
+struct AdvancedValues
+{
+    float size = 0.0f;
+    float diffusion = 0.0f;
+    float spread = 0.0f;
+    float feedback = 0.0f;
+    float modDepthMs = 0.0f;
+    float modRate = 0.0f;
+};
+
+// One row of the table that drives the six advanced parameters.
+struct AdvancedInfo
+{
+    const char* id;
+    const char* name;
+    const char* unit; // "%" or "ms"
+    float max;
+};
+
+class VorluneProcessor final : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    VorluneProcessor();
+    ~VorluneProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int) override;
+    const juce::String getProgramName(int) override;
+    void changeProgramName(int, const juce::String&) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Message thread, every 33 ms: writes the six advanced parameters after a
+    // move of OPENING.
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    static juce::PropertiesFile::Options preferenceOptions();
+    static const AdvancedInfo advancedInfo[6];
+
+    // The macro curve in engine units, for an OPENING in 0..100 (clamped).
+    static AdvancedValues macroCurve(float macro) noexcept;
+    // The macro curve in parameter units, in the order of advancedInfo.
+    static std::array<float, 6> macroParameterValues(float macro) noexcept;
+
+    // Any thread: the six advanced parameters in engine units (not clamped).
+    AdvancedValues readAdvanced() const;
+    // Message thread: sets the six advanced parameters from one OPENING value,
+    // notifying the host of each one that changes.
+    void writeMacro(float macro);
+
+    juce::AudioProcessorValueTreeState apvts;
+    bool advancedVisible = false;
+    vq::VelquinReverb reverb;
+    bool safeMode = false;
+    std::atomic<float> lastMacro { 35.0f };
+    std::atomic<int> macroGeneration { 0 };
+    std::atomic<int> macroApplied { 0 };
+
+private:
+    // Audio thread: the engine record from the six values and mix.
+    vq::Params buildParams(const AdvancedValues& advanced) const noexcept;
+    // Audio thread and timer: counts a move of OPENING; returns its value.
+    float detectMacroChange() noexcept;
+
+    // Raw-value atomics, looked up once so that the audio thread never
+    // searches parameters by name.
+    std::atomic<float>* openValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* advancedValue[6] {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorluneProcessor)
+};

@@ -1,0 +1,146 @@
+// The Vorlune reverb engine: a mono-summed input through a trunk of 16
+// modulated allpass stages that splits into two branches of 8, with a long
+// feedback loop through fixed diffusers, shelving filters and soft
+// saturation, mixed linearly with the dry signal.
+//
+// Plain C++ on purpose: no framework include, so that the engine can be built,
+// tested and benchmarked on its own. Every float operation below is written
+// in the order the results depend on; the build disables fast-math and
+// floating-point contraction so that the output is reproducible.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vq
+{
+
+// The engine's complete control record. The processor builds a fresh one for
+// every block; see VelquinReverb::setParams for what each field drives.
+struct Params
+{
+    float mix = 0.5f;              // wet share 0..1
+    float preDelayMs = 0.0f;       // 0..2000 ms
+    float size = 0.91f;            // 0..1
+    float diffusion = 0.91f;       // 0..1
+    float feedback = 0.0f;         // 0..1
+    float modDepthMs = 0.6f;       // 0..kMaxModMs
+    float modRate = 0.15f;         // 0..1, maps to 0.1..5 Hz
+    float spread = 1.0f;           // 0..1
+    float lowShelfDb = 0.0f;       // gain of the 350 Hz low shelves
+    float highShelfDb = 0.0f;      // gain of the 2000 Hz high shelves
+    float shelfShape = 0.0f;       // 0..1, sets the shelves' Q
+    bool freeze = false;           // hold the tail
+    bool muteInput = false;        // gate the input off
+    float feedbackRouting = 0.0f;  // 0..1: trunk input (0) or branch inputs (1)
+    float loopDelayMs = 0.0f;      // 0..2000 ms
+    float drive = 1.0f;            // saturation headroom 1..4
+    float lowDiffusion = 1.0f;     // 0..1
+};
+
+class VelquinReverb
+{
+public:
+    static constexpr float kMaxModMs = 5.0f;
+    static constexpr float kFbDiffMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.0f, 113.0f, 199.0f };
+
+    struct DelayLine
+    {
+        std::vector<float> buffer; // length is a power of two
+        int mask = 0;              // length - 1
+        int writeIndex = 0;        // next slot to write, 0..mask
+    };
+
+    struct AllpassStage : DelayLine
+    {
+        float lowRead = 0.0f;    // 200 Hz one-pole following the value read
+        float lowWritten = 0.0f; // 200 Hz one-pole following the value written
+    };
+
+    struct Biquad // transposed direct form II, a0 normalised to 1
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float z1 = 0.0f, z2 = 0.0f;
+    };
+
+    struct Smoother // one-pole glide: current = (current - target) * coeff + target
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+        float coeff = 0.0f;
+    };
+
+    // Computes the delay tables. Allocates nothing; buffers stay empty until prepare().
+    VelquinReverb();
+    ~VelquinReverb();
+
+    VelquinReverb(const VelquinReverb&) = delete;
+    VelquinReverb& operator=(const VelquinReverb&) = delete;
+
+    // Setup thread, audio stopped: sizes, seeds and clears everything for the
+    // rate, derives all targets from the stored record and snaps the smoothers.
+    // The only place that allocates.
+    void prepare(double hostSampleRate);
+
+    // Audio thread, once per block (also twice inside preparation). Moves
+    // targets and coefficients only; before the first prepare() it just
+    // stores the record.
+    void setParams(const Params& p);
+
+    // Audio thread: renders numSamples stereo frames in place. Before the
+    // first prepare() the audio passes through untouched.
+    void process(float* left, float* right, int numSamples);
+
+    bool isPrepared() const noexcept { return prepared; }
+
+    // The loop's soft clip: identity below 0.7 in magnitude, then a tanh knee
+    // that approaches +-1.
+    static float softClip(float x) noexcept;
+
+private:
+    friend struct VelquinReverbAccess; // white-box checks in the tests
+
+    float tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc, float dd) noexcept;
+    float fixedStage(AllpassStage& s, float delayMs, float x) noexcept;
+    void designShelves() noexcept;
+    void clearState() noexcept;
+
+    float trunkMs[16] {};
+    float branchMs[8] {};
+    float spreadMs[8] {};
+
+    Params params;
+    float sampleRate = 48000.0f;
+    bool prepared = false;
+
+    DelayLine preDelay;
+    DelayLine loopL, loopR;
+    AllpassStage fbDiffusers[8];
+    AllpassStage trunk[16];
+    AllpassStage branchL[8];
+    AllpassStage branchR[8];
+
+    float lfoPhase[32] {};
+    float lfoRate[32] {};
+
+    Biquad wetLow[2];
+    Biquad wetHigh[2];
+    Biquad loopLowL, loopHighL, loopLowR, loopHighR;
+
+    float dcIn[2] {};
+    float dcOut[2] {};
+    float loopOut[2] {};
+
+    float driveGain = 1.0f;
+    float invDrive = 1.0f;
+    float lowDiffusionGain = 1.0f;
+
+    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff,
+        feedbackGain, routing, loopDelaySamples, eqAmount, inputGate, modDepth;
+
+    float modRateHz = 0.5f;
+    float eqNormGain = 1.0f;
+    float lowpassCoeff = 0.03f;
+};
+
+} // namespace vq

@@ -1,0 +1,49 @@
+// White-box access to the engine's members for the tests.
+#pragma once
+
+#include "dsp/VelquinReverb.h"
+
+namespace vq
+{
+struct VelquinReverbAccess
+{
+    using R = VelquinReverb;
+    static const float* trunkMs(const R& r) { return r.trunkMs; }
+    static const float* branchMs(const R& r) { return r.branchMs; }
+    static const float* spreadMs(const R& r) { return r.spreadMs; }
+    static const R::DelayLine& preDelay(const R& r) { return r.preDelay; }
+    static const R::DelayLine& loopL(const R& r) { return r.loopL; }
+    static const R::DelayLine& loopR(const R& r) { return r.loopR; }
+    static const R::AllpassStage* fbDiffusers(const R& r) { return r.fbDiffusers; }
+    static const R::AllpassStage* trunk(const R& r) { return r.trunk; }
+    static const R::AllpassStage* branchL(const R& r) { return r.branchL; }
+    static const R::AllpassStage* branchR(const R& r) { return r.branchR; }
+    static float* lfoPhase(R& r) { return r.lfoPhase; }
+    static const float* lfoRate(const R& r) { return r.lfoRate; }
+    static float sampleRate(const R& r) { return r.sampleRate; }
+    static float eqNormGain(const R& r) { return r.eqNormGain; }
+    static float modRateHz(const R& r) { return r.modRateHz; }
+    static float lowpassCoeff(const R& r) { return r.lowpassCoeff; }
+    static const R::Biquad& wetLow(const R& r, int c) { return r.wetLow[c]; }
+    static const R::Biquad& wetHigh(const R& r, int c) { return r.wetHigh[c]; }
+    static const R::Biquad& loopLowL(const R& r) { return r.loopLowL; }
+    static const R::Smoother& sizeScale(const R& r) { return r.sizeScale; }
+    static const R::Smoother& dryBlend(const R& r) { return r.dryBlend; }
+    static const R::Smoother& wetMix(const R& r) { return r.wetMix; }
+    static const R::Smoother& diffusionCoeff(const R& r) { return r.diffusionCoeff; }
+    static const R::Smoother& feedbackGain(const R& r) { return r.feedbackGain; }
+    static const R::Smoother& eqAmount(const R& r) { return r.eqAmount; }
+    static const R::Smoother& inputGate(const R& r) { return r.inputGate; }
+    static const R::Smoother& modDepth(const R& r) { return r.modDepth; }
+    static const R::Smoother& preDelaySamples(const R& r) { return r.preDelaySamples; }
+    static const R::Smoother& loopDelaySamples(const R& r) { return r.loopDelaySamples; }
+
+    // Runs one tank stage as the render does, for checks of its delay and LFO.
+    static float tankStage(R& r, int stage, float x, float modAmp, float inc)
+    {
+        return r.tankStage(r.trunk[stage], r.trunkMs[stage], stage, x, modAmp, inc, 0.0f);
+    }
+    static void setSizeScale(R& r, float v) { r.sizeScale.current = r.sizeScale.target = v; }
+    static void setDiffusion(R& r, float v) { r.diffusionCoeff.current = r.diffusionCoeff.target = v; }
+};
+} // namespace vq

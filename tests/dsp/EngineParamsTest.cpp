@@ -1,0 +1,167 @@
+// How a control record turns into targets and coefficients.
+#include "dsp/EngineAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using vq::Params;
+using vq::VelquinReverb;
+using A = vq::VelquinReverbAccess;
+
+namespace
+{
+// A prepared engine at the rate, then the record applied.
+struct Engine
+{
+    VelquinReverb r;
+    Engine(double rate, const Params& p)
+    {
+        r.prepare(rate);
+        r.setParams(p);
+    }
+};
+
+Params with(void (*edit)(Params&))
+{
+    Params p;
+    edit(p);
+    return p;
+}
+} // namespace
+
+TEST(EngineParams, InfiniteFreezeAndMute)
+{
+    struct Case
+    {
+        const char* name;
+        Params p;
+        float feedbackGain, eqAmount, modDepth, inputGate;
+    };
+    const Case cases[] = {
+        { "feedback 0.995 is infinite", with([](Params& p) { p.feedback = 0.995f; }), 1.0f, 0.0f, 0.0f, 1.0f },
+        { "feedback 0.99 keeps modulation", with([](Params& p) { p.feedback = 0.99f; }), 0.99f * 0.97f, 1.0f, 0.6f, 1.0f },
+        { "freeze is infinite and gates", with([](Params& p) { p.freeze = true; }), 1.0f, 0.0f, 0.0f, 0.0f },
+        { "mute only gates", with([](Params& p) { p.muteInput = true; p.feedback = 0.5f; }), 0.5f * 0.97f, 1.0f, 0.6f, 0.0f },
+        { "negative feedback", with([](Params& p) { p.feedback = -0.5f; }), 0.0f, 1.0f, 0.6f, 1.0f },
+        { "modDepth clamped", with([](Params& p) { p.modDepthMs = 7.0f; }), 0.0f, 1.0f, 5.0f, 1.0f },
+        { "negative modDepth", with([](Params& p) { p.modDepthMs = -1.0f; }), 0.0f, 1.0f, 0.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Engine e(48000.0, c.p);
+        EXPECT_EQ(A::feedbackGain(e.r).target, c.feedbackGain);
+        EXPECT_EQ(A::eqAmount(e.r).target, c.eqAmount);
+        EXPECT_EQ(A::modDepth(e.r).target, c.modDepth);
+        EXPECT_EQ(A::inputGate(e.r).target, c.inputGate);
+    }
+    EXPECT_NEAR(0.99f * 0.97f, 0.9603f, 1e-6f);
+}
+
+TEST(EngineParams, SizeDiffusionAndRates)
+{
+    Engine small(48000.0, with([](Params& p) { p.size = 0.0f; p.diffusion = 0.85f; p.modRate = 0.15f; }));
+    EXPECT_FLOAT_EQ(A::sizeScale(small.r).target, 0.01f);
+    EXPECT_NEAR(A::diffusionCoeff(small.r).target, 0.8590f, 1e-4f);
+    EXPECT_EQ(A::dryBlend(small.r).target, 0.0f);
+    EXPECT_NEAR(A::modRateHz(small.r), 0.17982f, 1e-5f);
+
+    Engine large(48000.0, with([](Params& p) { p.size = 1.0f; p.diffusion = 0.99f; p.modRate = 1.0f; }));
+    EXPECT_FLOAT_EQ(A::sizeScale(large.r).target, 1.1f);
+    EXPECT_NEAR(A::dryBlend(large.r).target, 0.5f, 1e-3f);
+    EXPECT_NEAR(A::modRateHz(large.r), 5.0f, 1e-5f);
+
+    Engine sat(48000.0, with([](Params& p) { p.size = 3.0f; p.diffusion = 2.0f; }));
+    EXPECT_FLOAT_EQ(A::sizeScale(sat.r).target, 1.1f);
+    EXPECT_FLOAT_EQ(A::diffusionCoeff(sat.r).target, 0.995f);
+    EXPECT_FLOAT_EQ(A::dryBlend(sat.r).target, 1.0f);
+}
+
+TEST(EngineParams, DelayFieldsAreLimitedToTwoSeconds)
+{
+    const struct
+    {
+        float ms, seconds;
+    } cases[] = { { 2500.0f, 2.0f }, { -3.0f, 0.0f }, { 350.0f, 0.35f }, { 2000.0f, 2.0f } };
+    for (const auto& c : cases)
+    {
+        Params p;
+        p.preDelayMs = c.ms;
+        p.loopDelayMs = c.ms;
+        Engine e(48000.0, p);
+        EXPECT_FLOAT_EQ(A::preDelaySamples(e.r).target, c.seconds * 48000.0f) << c.ms;
+        EXPECT_FLOAT_EQ(A::loopDelaySamples(e.r).target, c.seconds * 48000.0f) << c.ms;
+    }
+}
+
+TEST(EngineParams, FlatShelvesAreIdentity)
+{
+    Engine e(48000.0, Params {});
+    const auto& q = A::wetLow(e.r, 1);
+    EXPECT_EQ(q.b0, 1.0f);
+    EXPECT_EQ(q.b1, q.a1);
+    EXPECT_EQ(q.b2, q.a2);
+    const auto& h = A::wetHigh(e.r, 0);
+    EXPECT_EQ(h.b0, 1.0f);
+    EXPECT_EQ(h.b1, h.a1);
+    EXPECT_EQ(h.b2, h.a2);
+    EXPECT_EQ(A::eqNormGain(e.r), 1.0f);
+}
+
+namespace
+{
+double magnitudeAt(const VelquinReverb::Biquad& q, double w)
+{
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
+    return std::abs(double(q.b0) + double(q.b1) * z1 + double(q.b2) * z2)
+           / std::abs(1.0 + double(q.a1) * z1 + double(q.a2) * z2);
+}
+} // namespace
+
+TEST(EngineParams, ShelfNormalisation)
+{
+    // A +6 dB low shelf: its low-frequency boost is normalised away.
+    Engine low(48000.0, with([](Params& p) { p.lowShelfDb = 6.0f; }));
+    EXPECT_NEAR(A::eqNormGain(low.r), 0.5023f, 1e-4f);
+    EXPECT_NEAR(A::loopLowL(low.r).b0, A::wetLow(low.r, 0).b0, 0.0f);
+
+    // A cut is not compensated.
+    Engine cut(48000.0, with([](Params& p) { p.lowShelfDb = -6.0f; p.highShelfDb = -3.0f; }));
+    EXPECT_EQ(A::eqNormGain(cut.r), 1.0f);
+
+    // At 22050 Hz the scan stops at the first point at or above 10804.5 Hz: a
+    // rising high shelf peaks at the last point scanned below it.
+    Engine high(22050.0, with([](Params& p) { p.highShelfDb = 6.0f; }));
+    const auto& h = A::wetHigh(high.r, 0);
+    double peakBelow = 1.0, peakWithNext = 1.0;
+    for (int i = 0; i < 64; ++i)
+    {
+        const double f = 20.0 * std::pow(1000.0, i / 63.0);
+        const double m = magnitudeAt(h, 2.0 * M_PI * f / 22050.0);
+        if (f < 10804.5)
+            peakBelow = std::max(peakBelow, m);
+        else
+        {
+            peakWithNext = std::max(peakBelow, m);
+            break;
+        }
+    }
+    EXPECT_NEAR(A::eqNormGain(high.r), 1.0 / peakBelow, 1e-5);
+    EXPECT_GT(std::abs(1.0 / peakWithNext - 1.0 / peakBelow), 1e-3);
+}
+
+TEST(EngineParams, FirstPreparationDerivesFromTheStoredRecordWithoutRamp)
+{
+    VelquinReverb r;
+    Params p;
+    p.size = 0.25f;
+    p.mix = 0.8f;
+    r.setParams(p); // before preparation: stored only
+    EXPECT_EQ(A::sizeScale(r).target, 0.0f);
+    r.prepare(48000.0);
+    EXPECT_FLOAT_EQ(A::sizeScale(r).target, 0.25f * 1.09f + 0.01f);
+    EXPECT_EQ(A::sizeScale(r).current, A::sizeScale(r).target);
+    EXPECT_EQ(A::wetMix(r).current, 0.8f);
+}

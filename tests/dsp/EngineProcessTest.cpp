@@ -1,0 +1,240 @@
+// The per-sample render.
+#include "dsp/EngineAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using vq::Params;
+using vq::VelquinReverb;
+using A = vq::VelquinReverbAccess;
+
+namespace
+{
+// The record the plug-in uses at OPENING 35 (loop 350 ms, routing 1, drive 2).
+Params productRecord(float mix = 0.5f)
+{
+    Params p;
+    p.mix = mix;
+    p.size = 0.532f;
+    p.diffusion = 0.7357417f;
+    p.spread = 0.675f;
+    p.feedback = 0.1120875f;
+    p.modDepthMs = 0.6f;
+    p.modRate = 0.15f;
+    p.feedbackRouting = 1.0f;
+    p.loopDelayMs = 350.0f;
+    p.drive = 2.0f;
+    p.lowDiffusion = 1.0f - p.feedback / 0.4f;
+    return p;
+}
+
+std::vector<float> noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = d(rng);
+    return v;
+}
+
+double rms(const std::vector<float>& v, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += double(v[i]) * v[i];
+    return std::sqrt(s / double(to - from));
+}
+
+bool allFinite(const std::vector<float>& v)
+{
+    for (float x : v)
+        if (! std::isfinite(x))
+            return false;
+    return true;
+}
+
+// Renders in blocks as the processor does (setParams once per block).
+void render(VelquinReverb& r, const Params& p, std::vector<float>& l, std::vector<float>& rr, int block = 512)
+{
+    for (size_t i = 0; i < l.size(); i += size_t(block))
+    {
+        const int n = int(std::min(l.size() - i, size_t(block)));
+        r.setParams(p);
+        r.process(l.data() + i, rr.data() + i, n);
+    }
+}
+} // namespace
+
+TEST(EngineProcess, MixZeroReturnsInputBitExactAndMixOneIsWetOnly)
+{
+    VelquinReverb r;
+    r.setParams(productRecord(0.0f));
+    r.prepare(48000.0);
+    auto l = noise(48000, 1), rr = noise(48000, 2);
+    const auto l0 = l, r0 = rr;
+    render(r, productRecord(0.0f), l, rr);
+    EXPECT_EQ(l, l0);
+    EXPECT_EQ(rr, r0);
+
+    // Wet only: the dry input is gone, so an impulse's first output sample
+    // (before any stage delay has elapsed) is silent.
+    VelquinReverb wet;
+    wet.setParams(productRecord(1.0f));
+    wet.prepare(48000.0);
+    std::vector<float> il(4800, 0.0f), ir(4800, 0.0f);
+    il[0] = ir[0] = 1.0f;
+    render(wet, productRecord(1.0f), il, ir);
+    EXPECT_EQ(il[0], 0.0f);
+    EXPECT_EQ(ir[0], 0.0f);
+    EXPECT_GT(rms(il, 0, il.size()), 1e-3);
+}
+
+TEST(EngineProcess, LeftOnlyInputDrivesBothWetOutputs)
+{
+    VelquinReverb r;
+    r.setParams(productRecord(1.0f));
+    r.prepare(48000.0);
+    auto l = noise(24000, 3);
+    std::vector<float> rr(l.size(), 0.0f);
+    render(r, productRecord(1.0f), l, rr);
+    EXPECT_GT(rms(l, 12000, 24000), 1e-3);
+    EXPECT_GT(rms(rr, 12000, 24000), 1e-3);
+    EXPECT_NE(l, rr); // the two branches differ
+}
+
+TEST(EngineProcess, TankDelayIsTheRoundedBaseWithoutModulation)
+{
+    // Trunk stage 0 at 48 kHz and size scale 1: 27.8455 ms = 1336.58 samples,
+    // rounded to 1337. With coefficient 0 the stage is a pure delay.
+    VelquinReverb r;
+    r.prepare(48000.0);
+    A::setSizeScale(r, 1.0f);
+    A::setDiffusion(r, 0.0f);
+    int peakAt = -1;
+    for (int n = 0; n < 1400; ++n)
+    {
+        const float y = A::tankStage(r, 0, n == 0 ? 1.0f : 0.0f, 0.0f, 0.001f);
+        if (y != 0.0f)
+        {
+            EXPECT_EQ(y, 1.0f) << n; // fraction 0: the read is P0 exactly
+            EXPECT_EQ(peakAt, -1);
+            peakAt = n;
+        }
+    }
+    EXPECT_EQ(peakAt, 1337);
+}
+
+TEST(EngineProcess, LfoFactorAtPhases)
+{
+    // With the phase held (increment 0) a swing of 10 samples lengthens the
+    // delay by 10 x the LFO factor: 1, 2 and 0 at phases 0, 0.25 and 0.75.
+    const struct
+    {
+        float phase;
+        int delay;
+    } cases[] = { { 0.0f, 1347 }, { 0.25f, 1357 }, { 0.75f, 1337 } };
+    for (const auto& c : cases)
+    {
+        VelquinReverb r;
+        r.prepare(48000.0);
+        A::setSizeScale(r, 1.0f);
+        A::setDiffusion(r, 0.0f);
+        A::lfoPhase(r)[0] = c.phase;
+        int peakAt = -1;
+        for (int n = 0; n < 1400; ++n)
+            if (A::tankStage(r, 0, n == 0 ? 1.0f : 0.0f, 10.0f, 0.0f) != 0.0f && peakAt < 0)
+                peakAt = n;
+        EXPECT_EQ(peakAt, c.delay) << c.phase;
+    }
+}
+
+TEST(EngineProcess, Saturation)
+{
+    // Identity below 0.7 (1.4 at a drive of 2), continuous at the knee, toward +-1 above.
+    EXPECT_EQ(2.0f * VelquinReverb::softClip(1.4f * 0.5f), 1.4f);
+    EXPECT_EQ(VelquinReverb::softClip(0.5f), 0.5f);
+    EXPECT_EQ(VelquinReverb::softClip(-0.69f), -0.69f);
+    EXPECT_NEAR(VelquinReverb::softClip(0.7001f), 0.7001f, 1e-5f);
+    EXPECT_NEAR(2.0f * VelquinReverb::softClip(1e6f * 0.5f), 2.0f, 1e-6f);
+    EXPECT_NEAR(2.0f * VelquinReverb::softClip(-50.0f), -2.0f, 1e-6f);
+    EXPECT_LT(VelquinReverb::softClip(3.0f), 1.0f);
+    EXPECT_GT(VelquinReverb::softClip(1.0f), 0.7f);
+}
+
+TEST(EngineProcess, RepreparationAtAnotherRateStartsFromSilence)
+{
+    VelquinReverb r;
+    r.setParams(productRecord(1.0f));
+    r.prepare(48000.0);
+    auto l = noise(48000, 4), rr = noise(48000, 5);
+    render(r, productRecord(1.0f), l, rr);
+    ASSERT_GT(rms(l, 40000, 48000), 1e-3);
+
+    r.prepare(44100.0);
+    EXPECT_EQ(A::sampleRate(r), 44100.0f);
+    std::vector<float> zl(44100, 0.0f), zr(44100, 0.0f);
+    render(r, productRecord(1.0f), zl, zr);
+    for (size_t i = 0; i < zl.size(); ++i)
+    {
+        ASSERT_EQ(zl[i], 0.0f) << i;
+        ASSERT_EQ(zr[i], 0.0f) << i;
+    }
+}
+
+TEST(EngineProcess, ProcessingBeforePreparationPassesThrough)
+{
+    VelquinReverb r;
+    r.setParams(productRecord(1.0f));
+    auto l = noise(512, 6), rr = noise(512, 7);
+    const auto l0 = l, r0 = rr;
+    r.process(l.data(), rr.data(), 512);
+    EXPECT_EQ(l, l0);
+    EXPECT_EQ(rr, r0);
+}
+
+TEST(EngineProcess, NonFiniteInputDoesNotPoisonTheTail)
+{
+    const float bad[] = { std::nanf(""), INFINITY, -INFINITY };
+    for (float b : bad)
+    {
+        SCOPED_TRACE(b);
+        VelquinReverb r;
+        r.setParams(productRecord(0.5f));
+        r.prepare(48000.0);
+        auto l = noise(512 * 20, 8), rr = noise(512 * 20, 9);
+        render(r, productRecord(0.5f), l, rr);
+
+        std::vector<float> bl(512, b), br(512, 0.25f);
+        render(r, productRecord(0.5f), bl, br);
+        EXPECT_FALSE(std::isfinite(bl[0])); // the dry share carries the host's sample
+
+        // Finite input from the next block on gives finite output; the tail is still there.
+        std::vector<float> zl(48000, 0.0f), zr(48000, 0.0f);
+        render(r, productRecord(0.5f), zl, zr);
+        EXPECT_TRUE(allFinite(zl));
+        EXPECT_TRUE(allFinite(zr));
+        EXPECT_GT(rms(zl, 0, 4800), 1e-4);
+    }
+}
+
+TEST(EngineProcess, ConstantInputLeavesNoDcInTheWetSignal)
+{
+    // The allpass chain needs seconds to settle on a constant input; then
+    // the DC blocker leaves only the dry share of the DC.
+    constexpr double rate = 16000.0;
+    VelquinReverb r;
+    r.setParams(productRecord(1.0f));
+    r.prepare(rate);
+    std::vector<float> l(size_t(rate * 14), 0.25f), rr(l.size(), 0.25f);
+    render(r, productRecord(1.0f), l, rr);
+    double mean = 0.0;
+    const size_t from = size_t(rate * 12);
+    for (size_t i = from; i < l.size(); ++i)
+        mean += l[i] + rr[i];
+    mean /= double(2 * (l.size() - from));
+    EXPECT_LT(std::abs(mean), 1e-3);
+}

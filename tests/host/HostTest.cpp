@@ -1,0 +1,173 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as
+// a host would: find, instantiate, inspect, prepare, process, save, restore.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    const char* bundle;
+};
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat(const std::string& name)
+{
+    if (name == "VST3")
+        return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+class HostTest : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        format = makeFormat(GetParam().name);
+        const auto bundle = juce::File(GetParam().bundle);
+        ASSERT_TRUE(bundle.exists()) << bundle.getFullPathName();
+        // JUCE finds LV2 plug-ins only by the absolute bundle path.
+        format->findAllTypesForFile(types, bundle.getFullPathName());
+        ASSERT_EQ(types.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create(double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(*types[0], rate, block, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* byName(juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* parameter : p.getParameters())
+            if (parameter->getName(100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    static bool enableStereo(juce::AudioPluginInstance& p)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::stereo());
+        layout.outputBuses.add(juce::AudioChannelSet::stereo());
+        return p.setBusesLayout(layout);
+    }
+
+    // Processes noise in blocks of varied sizes; returns the output energy.
+    static double run(juce::AudioPluginInstance& p, double rate, int seconds)
+    {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        const int sizes[] = { 512, 1, 64, 2048, 333, 128 };
+        juce::AudioBuffer<float> buffer(2, 2048);
+        juce::MidiBuffer midi;
+        double energy = 0.0;
+        int done = 0, k = 0;
+        while (done < seconds * int(rate))
+        {
+            const int n = sizes[k++ % 6];
+            buffer.setSize(2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(c, i, done < int(rate) / 2 ? d(rng) : 0.0f);
+            p.processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = buffer.getSample(c, i);
+                    EXPECT_TRUE(std::isfinite(x));
+                    if (done >= int(rate) / 2)
+                        energy += double(x) * x;
+                }
+            done += n;
+        }
+        return energy;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+const char* const kNames[] = { "Opening", "Mix", "Size", "Diffusion", "Spread", "Feedback", "Mod Depth", "Mod Rate" };
+} // namespace
+
+TEST_P(HostTest, DescribesItself)
+{
+    EXPECT_EQ(types[0]->name, "Vorlune");
+    EXPECT_FALSE(types[0]->isInstrument);
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getName(), "Vorlune");
+    EXPECT_EQ(p->getParameters().size(), 8);
+    for (const char* name : kNames)
+        EXPECT_NE(byName(*p, name), nullptr) << name;
+    EXPECT_TRUE(enableStereo(*p));
+    EXPECT_EQ(p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
+    EXPECT_NEAR(p->getTailLengthSeconds(), 60.0, 1e-9);
+}
+
+TEST_P(HostTest, ProcessesAtCommonRatesAndBlockSizes)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(rate);
+        auto p = create(rate, 2048);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(enableStereo(*p));
+        p->prepareToPlay(rate, 2048);
+        // Half a second of noise, then silence: the reverb tail is still sounding.
+        EXPECT_GT(run(*p, rate, 1), 1.0);
+        p->releaseResources();
+    }
+}
+
+TEST_P(HostTest, StateRoundTrip)
+{
+    const float normalised[8] = { 0.8f, 0.3f, 0.25f, 0.6f, 0.1f, 0.9f, 0.7f, 0.45f };
+    juce::MemoryBlock state;
+    {
+        auto p = create();
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(enableStereo(*p));
+        p->prepareToPlay(48000.0, 512);
+        for (int i = 0; i < 8; ++i)
+            byName(*p, kNames[i])->setValueNotifyingHost(normalised[i]);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p->processBlock(buffer, midi);
+        p->getStateInformation(state);
+    }
+    ASSERT_GT(state.getSize(), 9u);
+
+    auto q = create();
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(enableStereo(*q));
+    q->prepareToPlay(48000.0, 512);
+    q->setStateInformation(state.getData(), int(state.getSize()));
+    // LV2: the host-side values follow after the next process call.
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    q->processBlock(buffer, midi);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(byName(*q, kNames[i])->getValue(), normalised[i], 1e-5f) << kNames[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostTest,
+                         ::testing::Values(Format { "VST3", VORLUNE_VST3_BUNDLE }, Format { "LV2", VORLUNE_LV2_BUNDLE }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,184 @@
+// The OPENING macro: its curve and the bookkeeping that decides whether the
+// engine follows the curve or the six advanced parameters.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+float raw(VorluneProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+void setPlain(VorluneProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Counts host notifications per parameter index.
+struct HostNotifications final : juce::AudioProcessorListener
+{
+    std::map<int, int> count;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { ++count[index]; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+struct Renderer
+{
+    VorluneProcessor p;
+    juce::AudioBuffer<float> buffer { 2, 256 };
+    juce::MidiBuffer midi;
+    std::mt19937 rng { 5 };
+
+    Renderer() { p.prepareToPlay(48000.0, 256); }
+
+    // Processes one block of noise (the same sequence for every renderer).
+    juce::AudioBuffer<float>& block()
+    {
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(c, i, d(rng));
+        p.processBlock(buffer, midi);
+        return buffer;
+    }
+};
+
+bool equal(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(c, i) != b.getSample(c, i))
+                return false;
+    return true;
+}
+
+const char* const kAdvanced[] = { "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+} // namespace
+
+TEST(MacroCurve, WrittenValues)
+{
+    const struct
+    {
+        float opening;
+        float values[6];
+    } cases[] = {
+        { 0.0f, { 28.0f, 80.0f, 50.0f, 0.0f, 0.6f, 15.000001f } },
+        { 50.0f, { 64.0f, 91.6039f, 75.0f, 22.875f, 0.6f, 15.000001f } },
+        { 70.0f, { 78.4f, 99.8797f, 85.0f, 44.835f, 0.6f, 15.000001f } },
+        { 100.0f, { 100.0f, 100.0f, 100.0f, 91.5f, 0.6f, 15.000001f } },
+        { 140.0f, { 100.0f, 100.0f, 100.0f, 91.5f, 0.6f, 15.000001f } },
+        { -10.0f, { 28.0f, 80.0f, 50.0f, 0.0f, 0.6f, 15.000001f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.opening);
+        VorluneProcessor p;
+        p.writeMacro(c.opening);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(raw(p, kAdvanced[i]), c.values[i], 2e-4f) << kAdvanced[i];
+
+        // Read back through readAdvanced, the written values are the engine column.
+        const AdvancedValues direct = VorluneProcessor::macroCurve(c.opening);
+        const AdvancedValues read = p.readAdvanced();
+        EXPECT_NEAR(read.size, direct.size, 1e-6f);
+        EXPECT_NEAR(read.diffusion, direct.diffusion, 1e-6f);
+        EXPECT_NEAR(read.spread, direct.spread, 1e-6f);
+        EXPECT_NEAR(read.feedback, direct.feedback, 1e-6f);
+        EXPECT_NEAR(read.modDepthMs, direct.modDepthMs, 1e-6f);
+        EXPECT_NEAR(read.modRate, direct.modRate, 1e-6f);
+    }
+}
+
+TEST(MacroCurve, DiffusionReachesFullAtAbout70Point26)
+{
+    EXPECT_LT(VorluneProcessor::macroParameterValues(70.25f)[1], 100.0f);
+    EXPECT_EQ(VorluneProcessor::macroParameterValues(70.27f)[1], 100.0f);
+    EXPECT_EQ(VorluneProcessor::macroCurve(70.27f).diffusion, 0.85f);
+}
+
+TEST(MacroCurve, DefaultsAreTheCurveAtThirtyFiveBitForBit)
+{
+    VorluneProcessor p;
+    const auto values = VorluneProcessor::macroParameterValues(35.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(raw(p, kAdvanced[i]), values[size_t(i)]) << kAdvanced[i];
+    EXPECT_EQ(values[5], 15.000000953674316f);
+
+    // So a fresh instance writes nothing and notifies nobody at its first tick.
+    HostNotifications notes;
+    p.addListener(&notes);
+    p.writeMacro(35.0f);
+    p.timerCallback();
+    EXPECT_TRUE(notes.count.empty());
+    p.removeListener(&notes);
+}
+
+TEST(MacroProtocol, MoveIsHeardInTheSameBlockThenWrittenByTheTimer)
+{
+    Renderer moved, still;
+    moved.block();
+    still.block();
+
+    HostNotifications notes;
+    moved.p.addListener(&notes);
+    setPlain(moved.p, "open", 100.0f);
+    notes.count.clear();
+
+    const auto& a = moved.block();
+    const auto& b = still.block();
+    EXPECT_FALSE(equal(a, b)); // heard before the timer ran
+    EXPECT_NE(moved.p.macroGeneration.load(), moved.p.macroApplied.load());
+    EXPECT_NEAR(raw(moved.p, "size"), 53.2f, 1e-4f); // not yet written
+
+    moved.p.timerCallback();
+    EXPECT_EQ(moved.p.macroGeneration.load(), moved.p.macroApplied.load());
+    const auto values = VorluneProcessor::macroParameterValues(100.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(raw(moved.p, kAdvanced[i]), values[size_t(i)], 1e-4f) << kAdvanced[i];
+    // Host notified once for each of the four that changed (modDepth and modRate did not).
+    EXPECT_EQ(notes.count, (std::map<int, int> { { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 } }));
+    moved.p.removeListener(&notes);
+
+    // A second tick with OPENING unchanged writes nothing.
+    notes.count.clear();
+    moved.p.addListener(&notes);
+    moved.p.timerCallback();
+    EXPECT_TRUE(notes.count.empty());
+    moved.p.removeListener(&notes);
+}
+
+TEST(MacroProtocol, AdvancedMovePersistsUntilOpeningMoves)
+{
+    Renderer r;
+    setPlain(r.p, "feedback", 70.0f);
+    r.block();
+    r.p.timerCallback();
+    r.block();
+    r.p.timerCallback();
+    EXPECT_NEAR(raw(r.p, "feedback"), 70.0f, 1e-4f);
+    EXPECT_EQ(r.p.macroGeneration.load(), r.p.macroApplied.load());
+
+    // While a move is pending, an advanced change is not heard and is then overwritten.
+    setPlain(r.p, "open", 35.01f);
+    setPlain(r.p, "size", 10.0f);
+    r.block();
+    r.p.timerCallback();
+    const auto values = VorluneProcessor::macroParameterValues(35.01f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(raw(r.p, kAdvanced[i]), values[size_t(i)], 1e-4f) << kAdvanced[i];
+}
+
+TEST(MacroProtocol, OpeningMovedWithoutAudioIsWrittenByTheTimer)
+{
+    VorluneProcessor p; // never prepared, no block processed
+    setPlain(p, "open", 0.0f);
+    p.timerCallback();
+    EXPECT_NEAR(raw(p, "size"), 28.0f, 1e-4f);
+    EXPECT_NEAR(raw(p, "diffusion"), 80.0f, 1e-4f);
+    EXPECT_EQ(p.lastMacro.load(), 0.0f);
+}

@@ -1,0 +1,129 @@
+// Identity, buses and the block frame of the processor.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using juce::AudioChannelSet;
+
+TEST(Processor, Identity)
+{
+    VorluneProcessor p;
+    EXPECT_EQ(p.getName(), "Vorlune");
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getTailLengthSeconds(), 60.0);
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_TRUE(p.isTimerRunning());
+    EXPECT_EQ(p.getTimerInterval(), 33);
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 600);
+    EXPECT_EQ(editor->getHeight(), 400);
+}
+
+TEST(Processor, BusLayoutRule)
+{
+    const struct
+    {
+        AudioChannelSet in, out;
+        bool accepted;
+    } cases[] = {
+        { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
+        { AudioChannelSet::mono(), AudioChannelSet::stereo(), true },
+        { AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
+        { AudioChannelSet::mono(), AudioChannelSet::mono(), false },
+        { AudioChannelSet::disabled(), AudioChannelSet::stereo(), false },
+        { AudioChannelSet::createLCR(), AudioChannelSet::stereo(), false },
+        { AudioChannelSet::stereo(), AudioChannelSet::createLCR(), false },
+    };
+    VorluneProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST(Processor, MonoInputIsWidenedToBothChannels)
+{
+    VorluneProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(AudioChannelSet::mono());
+    layout.outputBuses.add(AudioChannelSet::stereo());
+    ASSERT_TRUE(p.setBusesLayout(layout));
+    ASSERT_EQ(p.getTotalNumInputChannels(), 1);
+    p.prepareToPlay(48000.0, 512);
+
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    float energy = 0.0f;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            buffer.setSample(0, i, d(rng));
+            buffer.setSample(1, i, 123.0f); // whatever the host leaves there is ignored
+        }
+        p.processBlock(buffer, midi);
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+            energy += std::abs(buffer.getSample(1, i));
+        }
+    }
+    EXPECT_GT(energy, 1.0f);
+    EXPECT_LT(buffer.getMagnitude(1, 0, 512), 10.0f);
+}
+
+TEST(Processor, OddBuffersAndUnpreparedProcessingPassThrough)
+{
+    VorluneProcessor p;
+    juce::MidiBuffer midi;
+
+    // Not prepared yet: untouched.
+    juce::AudioBuffer<float> stereo(2, 64);
+    for (int i = 0; i < 64; ++i)
+        stereo.setSample(0, i, float(i)), stereo.setSample(1, i, -float(i));
+    juce::AudioBuffer<float> copy(stereo);
+    p.processBlock(stereo, midi);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(stereo.getSample(0, i), copy.getSample(0, i));
+
+    // A buffer with fewer than two channels, and an empty one, do not crash.
+    p.prepareToPlay(44100.0, 64);
+    juce::AudioBuffer<float> mono(1, 64);
+    mono.clear();
+    mono.setSample(0, 0, 0.5f);
+    p.processBlock(mono, midi);
+    EXPECT_EQ(mono.getSample(0, 0), 0.5f);
+    juce::AudioBuffer<float> empty(2, 0);
+    p.processBlock(empty, midi);
+}
+
+TEST(Processor, ReleaseThenProcessKeepsWorking)
+{
+    VorluneProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    p.releaseResources();
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    EXPECT_TRUE(std::isfinite(buffer.getSample(0, 0)));
+}
