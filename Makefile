@@ -4,13 +4,15 @@
 SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 BUILD ?= $(ROOT)/build/release
+SAN_BUILD ?= $(ROOT)/build/sanitize
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 # Same cache hits whatever folder the repository is cloned into.
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test demo install clean
+.PHONY: setup configure build test sanitize demo install clean
 
 setup:
 	@bash $(ROOT)/scripts/setup
@@ -24,6 +26,20 @@ build: configure
 test: build
 	@cd $(BUILD) && xvfb-run -a --server-args="-screen 0 1280x1024x24" \
 		ctest --output-on-failure --timeout 900
+	@$(MAKE) --no-print-directory sanitize
+
+# The unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
+# (clang), then the state fuzzer for FUZZ_SECONDS.
+sanitize: setup
+	@cmake -S $(ROOT) -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DVORLUNE_SANITIZE=address,undefined -DVORLUNE_FUZZ=ON \
+		-DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(SAN_BUILD) --parallel $(JOBS) \
+		--target vorlune_dsp_tests vorlune_plugin_tests vorlune_state_fuzz
+	@cd $(SAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure --timeout 900
+	@bash $(ROOT)/scripts/fuzz-state $(SAN_BUILD) $(FUZZ_SECONDS)
 
 install: build
 	@bash $(ROOT)/scripts/install "$(BUILD)"

@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -194,6 +195,13 @@ float VorluneProcessor::detectMacroChange() noexcept
     return v;
 }
 
+void VorluneProcessor::storeSafeModePreference(bool on)
+{
+    juce::PropertiesFile preferences(preferenceOptions());
+    preferences.setValue("safeMode", on);
+    preferences.saveIfNeeded();
+}
+
 void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
     reverb.setParams(buildParams(readAdvanced()));
@@ -214,7 +222,9 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (getTotalNumInputChannels() == 1 && numChannels >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
-    const float macro = detectMacroChange();
+    bookkeepersActive.fetch_add(1);
+    const float macro = restoresInProgress.load() == 0 ? detectMacroChange() : openValue->load();
+    bookkeepersActive.fetch_sub(1);
     const AdvancedValues advanced = macroGeneration.load() == macroApplied.load() ? readAdvanced() : macroCurve(macro);
     reverb.setParams(buildParams(advanced));
 
@@ -226,13 +236,18 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 void VorluneProcessor::timerCallback()
 {
-    detectMacroChange();
-    const int generation = macroGeneration.load();
-    if (generation != macroApplied.load())
+    bookkeepersActive.fetch_add(1);
+    if (restoresInProgress.load() == 0)
     {
-        writeMacro(lastMacro.load());
-        macroApplied.exchange(generation);
+        detectMacroChange();
+        const int generation = macroGeneration.load();
+        if (generation != macroApplied.load())
+        {
+            writeMacro(lastMacro.load());
+            macroApplied.exchange(generation);
+        }
     }
+    bookkeepersActive.fetch_sub(1);
 }
 
 double VorluneProcessor::getTailLengthSeconds() const { return 60.0; }
@@ -255,12 +270,28 @@ void VorluneProcessor::changeProgramName(int, const juce::String&) {}
 void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty("advancedVisible", advancedVisible, nullptr);
-    state.setProperty("safeMode", safeMode, nullptr);
+    state.setProperty("advancedVisible", advancedVisible.load(), nullptr);
+    state.setProperty("safeMode", safeMode.load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
+// Restoring the state and the macro bookkeeping of the audio thread and the
+// timer must not interleave: a block that reads the restored OPENING before
+// the counters are settled (step 9) but counts it as a move only afterwards
+// would leave a move pending, and the next timer tick would overwrite the
+// restored advanced values with the macro curve.
+//
+// The bookkeeping threads announce themselves in bookkeepersActive around
+// their change detection (and the timer around its write-back), then skip the
+// bookkeeping if a restore is in progress. A restore first raises
+// restoresInProgress, then waits until no bookkeeper is active. All of these
+// are sequentially consistent, so either a bookkeeper sees the restore and
+// skips, or the restore sees the bookkeeper and waits for it: no count can
+// land after the counters are settled. Only the restoring thread ever waits,
+// for a few atomic operations at most; the audio thread never waits or
+// locks. While a restore runs, blocks keep following whatever source they
+// followed before it.
 void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     auto xml = getXmlFromBinary(data, sizeInBytes);
@@ -272,17 +303,32 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     const bool hasAdvanced = tree.getChildWithProperty("id", "size").isValid();
+
+    // A value that is not a number (a damaged or hand-edited project) would
+    // pass the range limits as NaN and reach the engine: such a parameter
+    // keeps its current value instead. (Infinities are limited to the range.)
+    for (auto child : tree)
+        if (auto* parameter = apvts.getParameter(child.getProperty("id").toString()))
+            if (child.hasProperty("value") && std::isnan(static_cast<float>(child.getProperty("value"))))
+                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+
+    restoresInProgress.fetch_add(1);
+    while (bookkeepersActive.load() != 0)
+        std::this_thread::yield();
+
     apvts.replaceState(tree);
 
-    advancedVisible = tree.getProperty("advancedVisible", false);
+    advancedVisible = static_cast<bool>(tree.getProperty("advancedVisible", false));
     if (tree.hasProperty("safeMode"))
-        safeMode = tree.getProperty("safeMode");
+        safeMode = static_cast<bool>(tree.getProperty("safeMode"));
 
     const float v = openValue->load();
     if (! hasAdvanced)
         writeMacro(v);
     lastMacro.exchange(v);
     macroApplied.exchange(macroGeneration.load());
+
+    restoresInProgress.fetch_sub(1);
 }
 
 bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

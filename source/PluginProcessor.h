@@ -64,6 +64,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     static juce::PropertiesFile::Options preferenceOptions();
+    // Message thread: writes the user's safe-mode choice to the preferences
+    // file at once (a failure is ignored; the running instance keeps it).
+    static void storeSafeModePreference(bool on);
     static const AdvancedInfo advancedInfo[6];
 
     // The macro curve in engine units, for an OPENING in 0..100 (clamped).
@@ -78,14 +81,21 @@ public:
     void writeMacro(float macro);
 
     juce::AudioProcessorValueTreeState apvts;
-    bool advancedVisible = false;
+    // The two interface flags are atomics: the editor uses them on the message
+    // thread while a host may restore state from another thread.
+    std::atomic<bool> advancedVisible { false };
     vq::VelquinReverb reverb;
-    bool safeMode = false;
+    std::atomic<bool> safeMode { false };
     std::atomic<float> lastMacro { 35.0f };
     std::atomic<int> macroGeneration { 0 };
     std::atomic<int> macroApplied { 0 };
 
 private:
+    // Keeps a restore and the macro bookkeeping of the other threads apart;
+    // see setStateInformation.
+    std::atomic<int> restoresInProgress { 0 };
+    std::atomic<int> bookkeepersActive { 0 };
+
     // Audio thread: the engine record from the six values and mix.
     vq::Params buildParams(const AdvancedValues& advanced) const noexcept;
     // Audio thread and timer: counts a move of OPENING; returns its value.

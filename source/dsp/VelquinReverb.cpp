@@ -368,7 +368,7 @@ void VelquinReverb::setParams(const Params& p)
 }
 
 // Modulated allpass with a whole-sample base delay and a low-frequency term.
-inline float VelquinReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc,
+float VelquinReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc,
                                       float dd) noexcept
 {
     float& phase = lfoPhase[lfo];
@@ -398,7 +398,7 @@ inline float VelquinReverb::tankStage(AllpassStage& s, float baseMs, int lfo, fl
 }
 
 // Fixed allpass of the feedback loop: coefficient 0.7, unmodulated, unrounded delay.
-inline float VelquinReverb::fixedStage(AllpassStage& s, float delayMs, float x) noexcept
+float VelquinReverb::fixedStage(AllpassStage& s, float delayMs, float x) noexcept
 {
     const float d = std::max(2.0f, delayMs * 0.001f * sampleRate);
     const float r = blended(taps(s, s.writeIndex, d));

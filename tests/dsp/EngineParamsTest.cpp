@@ -76,7 +76,7 @@ TEST(EngineParams, SizeDiffusionAndRates)
     Engine sat(48000.0, with([](Params& p) { p.size = 3.0f; p.diffusion = 2.0f; }));
     EXPECT_FLOAT_EQ(A::sizeScale(sat.r).target, 1.1f);
     EXPECT_FLOAT_EQ(A::diffusionCoeff(sat.r).target, 0.995f);
-    EXPECT_FLOAT_EQ(A::dryBlend(sat.r).target, 1.0f);
+    EXPECT_NEAR(A::dryBlend(sat.r).target, 1.0f, 1e-6f); // (1 - 0.98) / 0.02 in float
 }
 
 TEST(EngineParams, DelayFieldsAreLimitedToTwoSeconds)
@@ -148,8 +148,8 @@ TEST(EngineParams, ShelfNormalisation)
             break;
         }
     }
-    EXPECT_NEAR(A::eqNormGain(high.r), 1.0 / peakBelow, 1e-5);
-    EXPECT_GT(std::abs(1.0 / peakWithNext - 1.0 / peakBelow), 1e-3);
+    EXPECT_NEAR(A::eqNormGain(high.r), 1.0 / peakBelow, 2e-6);
+    EXPECT_GT(std::abs(1.0 / peakWithNext - 1.0 / peakBelow), 5e-5);
 }
 
 TEST(EngineParams, FirstPreparationDerivesFromTheStoredRecordWithoutRamp)

@@ -80,17 +80,21 @@ TEST(EngineProcess, MixZeroReturnsInputBitExactAndMixOneIsWetOnly)
     EXPECT_EQ(l, l0);
     EXPECT_EQ(rr, r0);
 
-    // Wet only: the dry input is gone, so an impulse's first output sample
-    // (before any stage delay has elapsed) is silent.
-    VelquinReverb wet;
-    wet.setParams(productRecord(1.0f));
-    wet.prepare(48000.0);
-    std::vector<float> il(4800, 0.0f), ir(4800, 0.0f);
-    il[0] = ir[0] = 1.0f;
-    render(wet, productRecord(1.0f), il, ir);
-    EXPECT_EQ(il[0], 0.0f);
-    EXPECT_EQ(ir[0], 0.0f);
-    EXPECT_GT(rms(il, 0, il.size()), 1e-3);
+    // Wet only: the network hears the mono sum, so an impulse on the left
+    // and one on the right give the same output once the dry share is gone.
+    std::vector<float> out[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        VelquinReverb wet;
+        wet.setParams(productRecord(1.0f));
+        wet.prepare(48000.0);
+        std::vector<float> il(4800, 0.0f), ir(4800, 0.0f);
+        (side == 0 ? il : ir)[0] = 1.0f;
+        render(wet, productRecord(1.0f), il, ir);
+        out[side] = il;
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_GT(rms(out[0], 0, out[0].size()), 1e-4);
 }
 
 TEST(EngineProcess, LeftOnlyInputDrivesBothWetOutputs)

@@ -15,6 +15,11 @@ struct Format
     const char* bundle;
 };
 
+void PrintTo(const Format& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 std::unique_ptr<juce::AudioPluginFormat> makeFormat(const std::string& name)
 {
     if (name == "VST3")
@@ -104,13 +109,19 @@ TEST_P(HostTest, DescribesItself)
     auto p = create();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getName(), "Vorlune");
-    EXPECT_EQ(p->getParameters().size(), 8);
+    // The format wrappers add the host's own bypass parameter.
+    int ours = 0;
+    for (auto* parameter : p->getParameters())
+        if (! parameter->getName(100).containsIgnoreCase("bypass"))
+            ++ours;
+    EXPECT_EQ(ours, 8);
     for (const char* name : kNames)
         EXPECT_NE(byName(*p, name), nullptr) << name;
     EXPECT_TRUE(enableStereo(*p));
     EXPECT_EQ(p->getTotalNumInputChannels(), 2);
     EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
-    EXPECT_NEAR(p->getTailLengthSeconds(), 60.0, 1e-9);
+    if (std::string(GetParam().name) == "VST3") // LV2 has no way to report a tail
+        EXPECT_NEAR(p->getTailLengthSeconds(), 60.0, 1e-9);
 }
 
 TEST_P(HostTest, ProcessesAtCommonRatesAndBlockSizes)

@@ -50,7 +50,10 @@ TEST(Parameters, TableInHostOrder)
         EXPECT_EQ(f->range.end, row.max);
         EXPECT_EQ(f->range.interval, 0.0f);
         EXPECT_EQ(double(f->get()), row.defaultValue);
-        EXPECT_EQ(f->convertFrom0to1(f->getDefaultValue()), float(row.defaultValue));
+        // Through the normalised default (what the parameter tree starts
+        // from): exact on the linear ranges, within rounding on the skewed one.
+        EXPECT_NEAR(f->convertFrom0to1(static_cast<juce::AudioProcessorParameter*>(f)->getDefaultValue()),
+                    float(row.defaultValue), 1e-7f);
         EXPECT_EQ(f->getCurrentValueAsText(), row.defaultText);
         EXPECT_TRUE(f->isAutomatable());
         EXPECT_FALSE(f->isMetaParameter());

@@ -1,0 +1,81 @@
+// libFuzzer target: arbitrary bytes as a saved state block. Restoring must
+// never crash, leave a parameter out of its range or non-finite, or make the
+// processor render non-finite audio from finite input; saving and restoring
+// the result again must change nothing.
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorluneProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 64 };
+    juce::MidiBuffer midi;
+    juce::MemoryBlock defaults;
+
+    Harness()
+    {
+        processor.prepareToPlay(48000.0, 64);
+        processor.getStateInformation(defaults);
+    }
+};
+
+Harness& harness()
+{
+    static auto* h = new Harness(); // lives for the whole run
+    return *h;
+}
+
+void check(bool ok, const char* what)
+{
+    if (! ok)
+    {
+        std::fprintf(stderr, "state fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<float> values(VorluneProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* parameter : p.getParameters())
+        v.push_back(static_cast<juce::RangedAudioParameter*>(parameter)->convertFrom0to1(parameter->getValue()));
+    return v;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto& h = harness();
+    auto& p = h.processor;
+    p.setStateInformation(h.defaults.getData(), int(h.defaults.getSize()));
+
+    p.setStateInformation(data, int(size));
+    const auto restored = values(p);
+    for (auto* parameter : p.getParameters())
+    {
+        const auto* ranged = static_cast<juce::RangedAudioParameter*>(parameter);
+        const float v = ranged->convertFrom0to1(parameter->getValue());
+        check(std::isfinite(v), "non-finite parameter");
+        check(v >= ranged->getNormalisableRange().start && v <= ranged->getNormalisableRange().end, "value out of range");
+    }
+
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    p.setStateInformation(saved.getData(), int(saved.getSize()));
+    check(values(p) == restored, "save and restore changed a value");
+
+    for (int i = 0; i < 64; ++i)
+        h.buffer.setSample(0, i, i == 0 ? 1.0f : 0.0f), h.buffer.setSample(1, i, 0.0f);
+    p.processBlock(h.buffer, h.midi);
+    p.timerCallback();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            check(std::isfinite(h.buffer.getSample(c, i)), "non-finite output");
+    return 0;
+}

@@ -1,0 +1,372 @@
+// The saved state block: its layout, restoring, malformed blocks, old
+// projects (fixtures), and a restore racing the audio thread and the timer.
+#include "PluginProcessor.h"
+#include "plugin/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+namespace
+{
+const char* const kIds[] = { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+
+float raw(VorluneProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+void setPlain(VorluneProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+std::vector<float> values(VorluneProcessor& p)
+{
+    std::vector<float> v;
+    for (const char* id : kIds)
+        v.push_back(raw(p, id));
+    return v;
+}
+
+juce::MemoryBlock save(VorluneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+void restore(VorluneProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation(block.getData(), int(block.getSize()));
+}
+
+// Wraps a text as the host would hand it back: magic, announced length, text, zero.
+constexpr int kTextSize = std::numeric_limits<int>::min();
+juce::MemoryBlock wrap(const std::string& text, int announced = kTextSize)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(announced == kTextSize ? int(text.size()) : announced);
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return block;
+}
+
+std::string document(const std::string& rootAttributes, const std::string& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS" + rootAttributes + ">" + children + "</PARAMS>";
+}
+
+std::string param(const char* id, const char* value)
+{
+    return std::string("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+}
+
+std::string allEight(const char* open = "80")
+{
+    return param("open", open) + param("mix", "30") + param("size", "10") + param("diffusion", "20")
+           + param("spread", "90") + param("feedback", "5") + param("modDepth", "3.5") + param("modRate", "70");
+}
+
+const std::vector<float> kAllEight = { 80.0f, 30.0f, 10.0f, 20.0f, 90.0f, 5.0f, 3.5f, 70.0f };
+
+void expectValues(VorluneProcessor& p, const std::vector<float>& expected)
+{
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(raw(p, kIds[i]), expected[i], 1e-5f) << kIds[i];
+}
+
+// A fresh, empty home for the preferences file, for the whole test.
+
+juce::File fixture(const char* name)
+{
+    return juce::File(VORLUNE_TEST_FIXTURES).getChildFile(name);
+}
+} // namespace
+
+TEST(State, BlockLayoutByteForByte)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    const auto block = save(p);
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    ASSERT_GT(block.getSize(), 9u);
+
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes), 0x21324356u);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes + 4), block.getSize() - 9);
+    EXPECT_EQ(bytes[block.getSize() - 1], 0);
+
+    const std::string text(reinterpret_cast<const char*>(bytes + 8), block.getSize() - 9);
+    // The parameter tree writes its children sorted by id.
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS advancedVisible=\"0\" safeMode=\"0\">"
+        "<PARAM id=\"diffusion\" value=\"86.55783843994141\"/><PARAM id=\"feedback\" value=\"11.20874977111816\"/>"
+        "<PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"modDepth\" value=\"0.5999999642372131\"/>"
+        "<PARAM id=\"modRate\" value=\"15.00000095367432\"/><PARAM id=\"open\" value=\"35.0\"/>"
+        "<PARAM id=\"size\" value=\"53.20000076293945\"/><PARAM id=\"spread\" value=\"67.5\"/></PARAMS>";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+
+    // Saving does not touch the live tree.
+    EXPECT_FALSE(p.apvts.state.hasProperty("advancedVisible"));
+}
+
+TEST(State, RoundTripIntoAFreshInstance)
+{
+    TemporaryHome home;
+    VorluneProcessor a;
+    const float v[8] = { 77.0f, 12.5f, 40.0f, 33.0f, 99.0f, 98.0f, 4.25f, 1.0f };
+    for (int i = 0; i < 8; ++i)
+        setPlain(a, kIds[i], v[i]);
+    a.advancedVisible = true;
+    a.safeMode = true;
+
+    VorluneProcessor b;
+    restore(b, save(a));
+    EXPECT_EQ(values(b), values(a));
+    EXPECT_TRUE(b.advancedVisible);
+    EXPECT_TRUE(b.safeMode);
+
+    // Fresh into fresh: equal values, panel closed, same safe mode.
+    VorluneProcessor c, d;
+    restore(d, save(c));
+    EXPECT_EQ(values(d), values(c));
+    EXPECT_FALSE(d.advancedVisible);
+    EXPECT_FALSE(d.safeMode);
+}
+
+TEST(State, BlockWithoutAdvancedParametersDerivesThemFromOpening)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    setPlain(p, "size", 5.0f);
+    restore(p, wrap(document("", param("open", "100") + param("mix", "20"))));
+    EXPECT_EQ(raw(p, "open"), 100.0f);
+    EXPECT_EQ(raw(p, "mix"), 20.0f);
+    const auto curve = VorluneProcessor::macroParameterValues(100.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(raw(p, kIds[i + 2]), curve[size_t(i)], 1e-4f) << kIds[i + 2];
+    EXPECT_EQ(p.macroGeneration.load(), p.macroApplied.load());
+}
+
+TEST(State, RestoredAdvancedValuesSurviveLaterBlocksAndTicks)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    restore(p, wrap(document(" advancedVisible=\"1\"", allEight())));
+    expectValues(p, kAllEight);
+    EXPECT_TRUE(p.advancedVisible);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 10; ++i)
+    {
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        p.timerCallback();
+    }
+    expectValues(p, kAllEight);
+}
+
+TEST(State, FlagsWhenAbsent)
+{
+    TemporaryHome home;
+    VorluneProcessor::storeSafeModePreference(true);
+    VorluneProcessor p;
+    ASSERT_TRUE(p.safeMode);
+    p.advancedVisible = true;
+    restore(p, wrap(document("", allEight())));
+    EXPECT_TRUE(p.safeMode);         // kept from the preferences
+    EXPECT_FALSE(p.advancedVisible); // absent means closed
+
+    restore(p, wrap(document(" safeMode=\"0\" advancedVisible=\"1\"", allEight())));
+    EXPECT_FALSE(p.safeMode);
+    EXPECT_TRUE(p.advancedVisible);
+}
+
+TEST(State, MalformedBlocksChangeNothing)
+{
+    TemporaryHome home;
+    const std::string good = document(" advancedVisible=\"1\" safeMode=\"1\"", allEight("0"));
+    auto badMagic = wrap(good);
+    static_cast<char*>(badMagic.getData())[0] = 0x55;
+    const auto header = wrap("", 0);
+    juce::MemoryBlock headerOnly(header.getData(), 8);
+    juce::MemoryBlock shortBlock(header.getData(), 5);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    } cases[] = {
+        { "wrong magic", badMagic },
+        { "8-byte header alone", headerOnly },
+        { "shorter than the header", shortBlock },
+        { "zero length", wrap(good, 0) },
+        { "negative length", wrap(good, -5) },
+        { "truncated text", wrap(good.substr(0, good.size() / 2)) },
+        { "not XML", wrap("this is not a document") },
+        { "empty text", wrap("") },
+        { "empty block", juce::MemoryBlock() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VorluneProcessor p;
+        setPlain(p, "open", 62.0f);
+        p.timerCallback();
+        const auto before = values(p);
+        const int generation = p.macroGeneration.load(), applied = p.macroApplied.load();
+        restore(p, c.block);
+        EXPECT_EQ(values(p), before);
+        EXPECT_FALSE(p.advancedVisible);
+        EXPECT_FALSE(p.safeMode);
+        EXPECT_EQ(p.macroGeneration.load(), generation);
+        EXPECT_EQ(p.macroApplied.load(), applied);
+        EXPECT_EQ(p.lastMacro.load(), 62.0f);
+    }
+}
+
+TEST(State, AnnouncedLengthLargerThanTheBlockUsesWhatIsPresent)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    const std::string text = document("", allEight());
+    auto block = wrap(text, int(text.size()) + 1000);
+    block.setSize(block.getSize() - 1); // no trailing zero either
+    restore(p, block);
+    expectValues(p, kAllEight);
+}
+
+TEST(State, UnknownContentSurvivesAndValuesAreLimited)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    restore(p, wrap(document(" author=\"someone\" advancedVisible=\"1\"",
+                             allEight() + param("futureKnob", "12") + param("feedback", "250")
+                                 + param("mix", "-40"))));
+    const auto block = save(p);
+    const std::string text(static_cast<const char*>(block.getData()) + 8, block.getSize() - 9);
+    EXPECT_NE(text.find("<PARAMS author=\"someone\" advancedVisible=\"1\" safeMode=\"0\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<PARAM id=\"futureKnob\" value=\"12\"/>"), std::string::npos) << text;
+    // A repeated id: the last child wins, as the parameter tree does it.
+    EXPECT_EQ(raw(p, "feedback"), 99.0f);
+
+    VorluneProcessor q;
+    restore(q, wrap(document("", param("feedback", "250") + param("mix", "-40") + param("modDepth", "9")
+                                     + param("size", "inf"))));
+    EXPECT_EQ(raw(q, "feedback"), 99.0f);
+    EXPECT_EQ(raw(q, "mix"), 0.0f);
+    EXPECT_EQ(raw(q, "modDepth"), 5.0f);
+    EXPECT_EQ(raw(q, "size"), 100.0f);
+}
+
+TEST(State, NonFiniteValuesKeepTheCurrentValue)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    setPlain(p, "mix", 25.0f);
+    restore(p, wrap(document("", allEight() + "")));
+    restore(p, wrap(document("", param("mix", "nan") + param("open", "NaN") + param("size", "12"))));
+    EXPECT_NEAR(raw(p, "mix"), 30.0f, 1e-5f);
+    EXPECT_NEAR(raw(p, "open"), 80.0f, 1e-5f);
+    EXPECT_NEAR(raw(p, "size"), 12.0f, 1e-5f);
+    for (const char* id : kIds)
+        EXPECT_TRUE(std::isfinite(raw(p, id))) << id;
+}
+
+TEST(State, OldProjectsStillLoad)
+{
+    // Blocks saved by earlier builds. To add one, save it with
+    // VORLUNE_WRITE_FIXTURES=1 once and commit the file.
+    TemporaryHome home;
+    const bool write = juce::SystemStats::getEnvironmentVariable("VORLUNE_WRITE_FIXTURES", {}) == "1";
+    if (write)
+    {
+        VorluneProcessor a;
+        fixture("state-0.4.4-default.bin").replaceWithData(save(a).getData(), save(a).getSize());
+        const float v[8] = { 81.0f, 27.0f, 12.0f, 45.0f, 95.0f, 60.0f, 2.2f, 80.0f };
+        for (int i = 0; i < 8; ++i)
+            setPlain(a, kIds[i], v[i]);
+        a.advancedVisible = true;
+        a.safeMode = true;
+        const auto block = save(a);
+        fixture("state-0.4.4-custom.bin").replaceWithData(block.getData(), block.getSize());
+    }
+
+    const struct
+    {
+        const char* file;
+        std::vector<float> values;
+        bool advancedVisible, safeMode;
+    } cases[] = {
+        { "state-0.4.4-default.bin", { 35.0f, 50.0f, 53.2f, 86.55784f, 67.5f, 11.20875f, 0.6f, 15.000001f }, false, false },
+        { "state-0.4.4-custom.bin", { 81.0f, 27.0f, 12.0f, 45.0f, 95.0f, 60.0f, 2.2f, 80.0f }, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        juce::MemoryBlock block;
+        ASSERT_TRUE(fixture(c.file).loadFileAsData(block));
+        VorluneProcessor p;
+        restore(p, block);
+        expectValues(p, c.values);
+        EXPECT_EQ(p.advancedVisible.load(), c.advancedVisible);
+        EXPECT_EQ(p.safeMode.load(), c.safeMode);
+        // Saved again, the block is byte-identical: nothing was lost or reordered.
+        EXPECT_EQ(save(p), block);
+    }
+}
+
+TEST(StateRestore, RacingBlocksAndTimerNeverOverwriteRestoredValues)
+{
+    // Restores alternate between two projects whose OPENING differ and whose
+    // advanced values disagree with it, while an audio thread processes
+    // blocks and a timer thread runs the macro write-back. After each restore
+    // the restored advanced values must stand: a block that counted the
+    // restored OPENING as a move would make the timer overwrite them.
+    TemporaryHome home;
+    VorluneProcessor p;
+    p.prepareToPlay(48000.0, 32);
+    const juce::MemoryBlock blocks[2] = { wrap(document("", allEight("80"))), wrap(document("", allEight("20"))) };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> ticks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 32);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            buffer.clear();
+            p.processBlock(buffer, midi);
+        }
+    });
+    std::thread timer([&] {
+        while (! stop.load())
+        {
+            p.timerCallback();
+            ticks.fetch_add(1);
+        }
+    });
+
+    int overwritten = 0;
+    for (int k = 0; k < 3000 && overwritten == 0; ++k)
+    {
+        restore(p, blocks[k % 2]);
+        // Let the timer run twice after the restore, then look.
+        const int seen = ticks.load();
+        while (ticks.load() < seen + 2)
+            std::this_thread::yield();
+        if (raw(p, "size") != 10.0f || raw(p, "feedback") != 5.0f)
+            ++overwritten;
+    }
+    stop = true;
+    audio.join();
+    timer.join();
+    EXPECT_EQ(overwritten, 0);
+}
