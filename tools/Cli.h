@@ -1,0 +1,43 @@
+// The vorlune command-line tool: shared helpers of its subcommands.
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorlune::cli
+{
+// A failure the user can act on: printed as one line, exit code 1.
+struct Error : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+struct Setting
+{
+    juce::String id;
+    float value;
+};
+
+// Parses "ID=VALUE" against the processor's parameters; throws Error with the
+// valid ids or the range.
+Setting parseSetting(const juce::String& text, VorluneProcessor& processor);
+
+// Applies settings in order as a host would, each OPENING move followed by the
+// macro write-back, so that the processor starts settled at the values given.
+void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings);
+
+int render(const juce::StringArray& args);
+int info(const juce::StringArray& args);
+int snapshot(const juce::StringArray& args);
+int demo(const juce::StringArray& args);
+
+// Renders a processor's editor to an image (headless).
+juce::Image renderEditor(VorluneProcessor& processor, int width, float clockSeconds, const juce::String& hover,
+                         const juce::String& pressed, bool credits, bool linkHover);
+} // namespace vorlune::cli
