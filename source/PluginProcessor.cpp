@@ -292,9 +292,47 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
 // for a few atomic operations at most; the audio thread never waits or
 // locks. While a restore runs, blocks keep following whatever source they
 // followed before it.
+namespace
+{
+// JUCE's XML reader loops forever on a processing instruction ("<?...?>")
+// inside an element followed by text, so a damaged project could hang the
+// host. A saved state has none besides the leading XML declaration: any
+// other one makes the block unreadable.
+bool hasStrayProcessingInstruction(const juce::String& text)
+{
+    const auto body = text.trimStart();
+    int from = 0;
+    if (body.startsWith("<?"))
+    {
+        const int close = body.indexOf(2, "?>");
+        if (close < 0)
+            return true;
+        from = close + 2;
+    }
+    return body.indexOf(from, "<?") >= 0;
+}
+
+// The text of a block in JUCE's binary wrapping, under the same rules as
+// juce::AudioProcessor::getXmlFromBinary: more than 8 bytes, the magic
+// number, a positive announced length, and no more bytes than are present.
+std::unique_ptr<juce::XmlElement> unwrapState(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
+        return {};
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (length <= 0)
+        return {};
+    const auto text = juce::String::fromUTF8(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length));
+    if (hasStrayProcessingInstruction(text))
+        return {};
+    return juce::parseXML(text);
+}
+} // namespace
+
 void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary(data, sizeInBytes);
+    auto xml = unwrapState(data, sizeInBytes);
     if (xml == nullptr)
         return;
 

@@ -156,6 +156,7 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
     }
     const int window = int(rate * 0.01);
     juce::Path envelope;
+    bool first = true;
     for (int start = 0; start + window <= ir.getNumSamples(); start += window)
     {
         double sum = 0.0;
@@ -164,10 +165,11 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
                 sum += double(ir.getSample(c, start + i)) * ir.getSample(c, start + i);
         const double db = juce::jlimit(-100.0, 0.0, 10.0 * std::log10(sum / (2.0 * window) + 1e-30));
         const juce::Point<float> p(xFor(start / rate), env.getY() + float(-db / 100.0) * env.getHeight());
-        if (envelope.isEmpty())
+        if (first)
             envelope.startNewSubPath(p);
         else
             envelope.lineTo(p);
+        first = false;
     }
     g.setColour(juce::Colour(0xfff4a3b7));
     g.strokePath(envelope, juce::PathStrokeType(1.5f));

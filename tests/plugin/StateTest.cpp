@@ -213,6 +213,8 @@ TEST(State, MalformedBlocksChangeNothing)
         { "not XML", wrap("this is not a document") },
         { "empty text", wrap("") },
         { "empty block", juce::MemoryBlock() },
+        // JUCE's XML reader would loop forever on this one.
+        { "processing instruction inside", wrap(document("", param("open", "1") + "<?x?>4" + param("mix", "2"))) },
     };
     for (const auto& c : cases)
     {
