@@ -36,7 +36,7 @@ sanitize: setup
 		-DVORLUNE_SANITIZE=address,undefined -DVORLUNE_FUZZ=ON \
 		-DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(SAN_BUILD) --parallel $(JOBS) \
-		--target vorlune_dsp_tests vorlune_plugin_tests vorlune_state_fuzz
+		--target vorlune_dsp_tests vorlune_plugin_tests vorlune_state_fuzz vorlune vorlune_cli_tests
 	@cd $(SAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --timeout 900
 	@bash $(ROOT)/scripts/fuzz-state $(SAN_BUILD) $(FUZZ_SECONDS)
