@@ -65,6 +65,39 @@ void engine(benchmark::State& state)
 }
 BENCHMARK(engine)->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// A tail decaying into silence must cost no more than audio: denormals are
+// flushed (as processBlock does), so the recursion never slows down.
+void silentTail(benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    vq::VelquinReverb reverb;
+    const vq::Params p = recordFor(35.0f);
+    reverb.setParams(p);
+    reverb.prepare(kRate);
+    auto l = noise(kBlock, 1), r = noise(kBlock, 2);
+    reverb.process(l.data(), r.data(), kBlock);
+    std::vector<float> zl(kBlock), zr(kBlock);
+    // Let the tail die away into the denormal range first (2 minutes).
+    for (int i = 0; i < int(kRate * 120.0) / kBlock; ++i)
+    {
+        std::fill(zl.begin(), zl.end(), 0.0f);
+        std::fill(zr.begin(), zr.end(), 0.0f);
+        reverb.setParams(p);
+        reverb.process(zl.data(), zr.data(), kBlock);
+    }
+    for (auto _ : state)
+    {
+        std::fill(zl.begin(), zl.end(), 0.0f);
+        std::fill(zr.begin(), zr.end(), 0.0f);
+        reverb.setParams(p);
+        reverb.process(zl.data(), zr.data(), kBlock);
+        benchmark::DoNotOptimize(zl.data());
+    }
+    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(silentTail)->Unit(benchmark::kMicrosecond);
+
 void processor(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;

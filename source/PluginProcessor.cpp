@@ -312,6 +312,45 @@ bool hasStrayProcessingInstruction(const juce::String& text)
     return body.indexOf(from, "<?") >= 0;
 }
 
+// JUCE's UTF-8 decoding reads past the end of malformed text (a lead byte
+// without its continuation bytes), so the text must be strictly valid UTF-8
+// up to its end or its first zero byte.
+bool isStrictUtf8(const char* text, int size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < size && p[i] != 0;)
+    {
+        const unsigned char b = p[i];
+        int extra = 0;
+        unsigned int min = 0, code = 0;
+        if (b < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (b >= 0xc2 && b <= 0xdf)
+            extra = 1, min = 0x80, code = b & 0x1fu;
+        else if (b >= 0xe0 && b <= 0xef)
+            extra = 2, min = 0x800, code = b & 0x0fu;
+        else if (b >= 0xf0 && b <= 0xf4)
+            extra = 3, min = 0x10000, code = b & 0x07u;
+        else
+            return false;
+        if (i + extra >= size)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i + k] & 0x3fu);
+        }
+        if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // The text of a block in JUCE's binary wrapping, under the same rules as
 // juce::AudioProcessor::getXmlFromBinary: more than 8 bytes, the magic
 // number, a positive announced length, and no more bytes than are present.
@@ -323,7 +362,11 @@ std::unique_ptr<juce::XmlElement> unwrapState(const void* data, int sizeInBytes)
     const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
     if (length <= 0)
         return {};
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length));
+    const auto* bytes = static_cast<const char*>(data) + 8;
+    const int size = juce::jmin(sizeInBytes - 8, length);
+    if (! isStrictUtf8(bytes, size))
+        return {};
+    const auto text = juce::String::fromUTF8(bytes, size);
     if (hasStrayProcessingInstruction(text))
         return {};
     return juce::parseXML(text);

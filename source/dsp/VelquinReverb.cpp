@@ -255,12 +255,14 @@ void VelquinReverb::prepare(double hostSampleRate)
     eqAmount.coeff = coeff(0.05f);
     inputGate.coeff = coeff(0.02f);
     modDepth.coeff = coeff(0.05f);
+    lowDiffusionGain.coeff = coeff(0.05f);
 
     prepared = true;
     setParams(params);
 
     for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
-                          &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth })
+                          &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
+                          &lowDiffusionGain })
         sm->current = sm->target;
 
     clearState();
@@ -351,7 +353,7 @@ void VelquinReverb::setParams(const Params& p)
     routing.target = clampTo(p.feedbackRouting, 0.0f, 1.0f);
 
     driveGain = clampTo(p.drive, 1.0f, 4.0f);
-    lowDiffusionGain = clampTo(p.lowDiffusion, 0.0f, 1.0f);
+    lowDiffusionGain.target = clampTo(p.lowDiffusion, 0.0f, 1.0f);
     invDrive = 1.0f / driveGain;
 
     loopDelaySamples.target = msToSeconds(p.loopDelayMs) * sampleRate;
@@ -419,11 +421,12 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
         const float xR = right[i];
 
         for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
-                              &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth })
+                              &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
+                              &lowDiffusionGain })
             step(*sm);
 
         const float dc = diffusionCoeff.current;
-        const float dd = (std::min(0.995f, powf(dc, 0.75f)) - dc) * lowDiffusionGain;
+        const float dd = (std::min(0.995f, powf(dc, 0.75f)) - dc) * lowDiffusionGain.current;
         const float modAmp = std::min(sizeScale.current, 1.0f) * (modDepth.current * 0.001f * sampleRate);
         const float inc = modRateHz / sampleRate;
 

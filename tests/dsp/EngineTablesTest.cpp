@@ -34,7 +34,9 @@ TEST(EngineTables, GeometricSeriesDealtToTrunkAndBranches)
     {
         EXPECT_LT(b[i], t[2 * i]) << i;
         if (i > 0)
+        {
             EXPECT_GT(b[i], t[2 * i - 1]) << i;
+        }
     }
 
     const float spread[8] = { 26.2042f, 26.9980f, 29.8883f, 33.0853f, 36.6212f, 40.5317f, 44.8562f, 49.6383f };

@@ -215,6 +215,9 @@ TEST(State, MalformedBlocksChangeNothing)
         { "empty block", juce::MemoryBlock() },
         // JUCE's XML reader would loop forever on this one.
         { "processing instruction inside", wrap(document("", param("open", "1") + "<?x?>4" + param("mix", "2"))) },
+        // ...and read past the end of this one.
+        { "broken UTF-8", wrap(document("", param("open", "1") + "/\xd9\xd9\xd9>")) },
+        { "truncated UTF-8 at the end", wrap(document("", param("open", "1")) + "\xe2\x82") },
     };
     for (const auto& c : cases)
     {
@@ -256,6 +259,14 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
     const std::string text(static_cast<const char*>(block.getData()) + 8, block.getSize() - 9);
     EXPECT_NE(text.find("<PARAMS author=\"someone\" advancedVisible=\"1\" safeMode=\"0\">"), std::string::npos) << text;
     EXPECT_NE(text.find("<PARAM id=\"futureKnob\" value=\"12\"/>"), std::string::npos) << text;
+
+    // Text beyond ASCII (valid UTF-8) is carried along.
+    VorluneProcessor r;
+    restore(r, wrap(document(" note=\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\"", allEight())));
+    expectValues(r, kAllEight);
+    VorluneProcessor r2;
+    restore(r2, save(r));
+    EXPECT_EQ(r2.apvts.state.getProperty("note").toString(), juce::String::fromUTF8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"));
     // A repeated id: the last child wins, as the parameter tree does it.
     EXPECT_EQ(raw(p, "feedback"), 99.0f);
 

@@ -1,0 +1,236 @@
+// Proves the audio thread's promise: processBlock never allocates, frees or
+// takes a mutex, while another thread automates every parameter, another
+// saves and restores the state, and the timer runs.
+//
+// This program replaces the global allocation functions and interposes the
+// pthread mutex and condition-variable functions; each counts only on the
+// thread that is marked as the audio thread.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <thread>
+
+namespace
+{
+thread_local bool onAudioThread = false;
+std::atomic<long> audioAllocations { 0 }, audioFrees { 0 }, audioLocks { 0 };
+
+void noteAllocation()
+{
+    if (onAudioThread)
+        audioAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void noteFree(void* p)
+{
+    if (onAudioThread && p != nullptr)
+        audioFrees.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" void __libc_free(void*);
+
+extern "C" void* malloc(size_t n)
+{
+    noteAllocation();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n)
+{
+    noteAllocation();
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p)
+{
+    noteFree(p);
+    __libc_free(p);
+}
+extern "C" int posix_memalign(void** out, size_t alignment, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign(alignment, n);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+extern "C" void* aligned_alloc(size_t alignment, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, n);
+}
+
+void* operator new(size_t n)
+{
+    if (void* p = malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return malloc(n == 0 ? 1 : n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return malloc(n == 0 ? 1 : n); }
+void* operator new(size_t n, std::align_val_t a)
+{
+    void* p = nullptr;
+    if (posix_memalign(&p, std::max(sizeof(void*), size_t(a)), n == 0 ? 1 : n) == 0)
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
+
+// Every blocking primitive a lock or a wait could go through.
+#define VORLUNE_INTERPOSE(ret, name, params, args)                                                 \
+    extern "C" ret name params                                                                     \
+    {                                                                                              \
+        using Fn = ret(*) params;                                                                  \
+        static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                           \
+        if (onAudioThread)                                                                         \
+            audioLocks.fetch_add(1, std::memory_order_relaxed);                                    \
+        return real args;                                                                          \
+    }
+VORLUNE_INTERPOSE(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
+VORLUNE_INTERPOSE(int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+VORLUNE_INTERPOSE(int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+VORLUNE_INTERPOSE(int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
+VORLUNE_INTERPOSE(int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+VORLUNE_INTERPOSE(int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
+
+namespace
+{
+struct Counters
+{
+    long allocations, frees, locks;
+};
+
+Counters counters()
+{
+    return { audioAllocations.load(), audioFrees.load(), audioLocks.load() };
+}
+} // namespace
+
+TEST(RealtimeSafety, TheCountersSeeWhatTheyShould)
+{
+    // The instruments themselves: an allocation and a lock on a marked thread count.
+    const auto before = counters();
+    std::thread([] {
+        onAudioThread = true;
+        auto* p = new std::vector<int>(100);
+        delete p;
+        std::mutex m;
+        m.lock();
+        m.unlock();
+        onAudioThread = false;
+    }).join();
+    const auto after = counters();
+    EXPECT_GE(after.allocations - before.allocations, 2);
+    EXPECT_GE(after.frees - before.frees, 2);
+    EXPECT_GE(after.locks - before.locks, 1);
+}
+
+TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlune-rt", "");
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    VorluneProcessor processor;
+    processor.prepareToPlay(48000.0, 4096);
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> automations { 0 }, restores { 0 }, ticks { 0 };
+
+    std::thread automation([&] {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        auto params = processor.getParameters();
+        while (! stop.load())
+        {
+            params[int(rng() % 8u)]->setValueNotifyingHost(unit(rng));
+            automations.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    std::thread state([&] {
+        while (! stop.load())
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation(block);
+            processor.setStateInformation(block.getData(), int(block.getSize()));
+            restores.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::thread timer([&] {
+        while (! stop.load())
+        {
+            processor.timerCallback();
+            ticks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    Counters during {};
+    bool finite = true;
+    std::thread audio([&] {
+        std::mt19937 rng(2);
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        juce::AudioBuffer<float> buffer(2, 4096);
+        juce::MidiBuffer midi;
+        const auto before = counters();
+        for (int block = 0; block < 10000; ++block)
+        {
+            const int n = int(rng() % 4097u); // 0..4096, varying per call
+            // The host hands over a buffer it prepared; only processBlock is watched.
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    view.setSample(c, i, sample(rng) * 0.5f);
+            onAudioThread = true;
+            processor.processBlock(view, midi);
+            onAudioThread = false;
+            for (int i = 0; i < n; ++i)
+                finite = finite && std::isfinite(view.getSample(0, i)) && std::isfinite(view.getSample(1, i));
+        }
+        const auto after = counters();
+        during = { after.allocations - before.allocations, after.frees - before.frees, after.locks - before.locks };
+    });
+    audio.join();
+    stop = true;
+    automation.join();
+    state.join();
+    timer.join();
+    home.deleteRecursively();
+
+    EXPECT_EQ(during.allocations, 0);
+    EXPECT_EQ(during.frees, 0);
+    EXPECT_EQ(during.locks, 0);
+    EXPECT_TRUE(finite);
+    // The other threads really ran alongside.
+    EXPECT_GT(automations.load(), 100);
+    EXPECT_GT(restores.load(), 10);
+    EXPECT_GT(ticks.load(), 10);
+}
