@@ -5,6 +5,7 @@ SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 BUILD ?= $(ROOT)/build/release
 SAN_BUILD ?= $(ROOT)/build/sanitize
+TSAN_BUILD ?= $(ROOT)/build/tsan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test sanitize demo install clean
+.PHONY: setup configure build test sanitize tsan demo install clean
 
 setup:
 	@bash $(ROOT)/scripts/setup
@@ -27,6 +28,7 @@ test: build
 	@cd $(BUILD) && xvfb-run -a --server-args="-screen 0 1280x1024x24" \
 		ctest --output-on-failure --timeout 900
 	@$(MAKE) --no-print-directory sanitize
+	@$(MAKE) --no-print-directory tsan
 
 # The unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 # (clang), then the state fuzzer for FUZZ_SECONDS.
@@ -40,6 +42,15 @@ sanitize: setup
 	@cd $(SAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --timeout 900
 	@bash $(ROOT)/scripts/fuzz-state $(SAN_BUILD) $(FUZZ_SECONDS)
+
+# The tests that run threads against each other, under ThreadSanitizer.
+tsan: setup
+	@cmake -S $(ROOT) -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLUNE_SANITIZE=thread \
+		-DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF -DVORLUNE_BUILD_TOOLS=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) --parallel $(JOBS) --target vorlune_plugin_tests
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --output-on-failure --timeout 900 -R "Concurrency|StateRestore"
 
 install: build
 	@bash $(ROOT)/scripts/install "$(BUILD)"

@@ -351,6 +351,22 @@ bool isStrictUtf8(const char* text, int size)
     return true;
 }
 
+// A repeated attribute is not well-formed XML, and JUCE reads it
+// inconsistently: the parameter takes the first "value" while the value tree
+// keeps another, so the next save would not match what is running.
+bool hasRepeatedAttribute(const juce::XmlElement& element)
+{
+    const int n = element.getNumAttributes();
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (element.getAttributeName(i) == element.getAttributeName(j))
+                return true;
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute(*child))
+            return true;
+    return false;
+}
+
 // The text of a block in JUCE's binary wrapping, under the same rules as
 // juce::AudioProcessor::getXmlFromBinary: more than 8 bytes, the magic
 // number, a positive announced length, and no more bytes than are present.
@@ -369,7 +385,10 @@ std::unique_ptr<juce::XmlElement> unwrapState(const void* data, int sizeInBytes)
     const auto text = juce::String::fromUTF8(bytes, size);
     if (hasStrayProcessingInstruction(text))
         return {};
-    return juce::parseXML(text);
+    auto xml = juce::parseXML(text);
+    if (xml == nullptr || hasRepeatedAttribute(*xml))
+        return {};
+    return xml;
 }
 } // namespace
 

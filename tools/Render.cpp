@@ -303,8 +303,8 @@ int render(const juce::StringArray& args)
         progress.update(double(position) / expected);
     }
     progress.finish();
-    ok = ok && writer->flush();
-    writer.reset();
+    writer.reset(); // finishes the file (headers, last frames)
+    ok = ok && partial.getSize() > 0;
     if (! ok || ! partial.moveFileTo(out))
     {
         partial.deleteFile();

@@ -68,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
     p.setStateInformation(saved.getData(), int(saved.getSize()));
-    check(values(p) == restored, "save and restore changed a value");
+    const auto again = values(p);
+    for (size_t i = 0; i < again.size(); ++i)
+        if (again[i] != restored[i])
+            std::fprintf(stderr, "parameter %d: restored %.9g, after a save and restore %.9g\n", int(i),
+                         double(restored[i]), double(again[i]));
+    check(again == restored, "save and restore changed a value");
 
     for (int i = 0; i < 64; ++i)
         h.buffer.setSample(0, i, i == 0 ? 1.0f : 0.0f), h.buffer.setSample(1, i, 0.0f);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -170,6 +173,127 @@ TEST_P(HostTest, StateRoundTrip)
     q->processBlock(buffer, midi);
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(byName(*q, kNames[i])->getValue(), normalised[i], 1e-5f) << kNames[i];
+}
+
+TEST_P(HostTest, RandomAutomationSurvivesDestroyAndRecreate)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int round = 0; round < 3; ++round)
+    {
+        juce::MemoryBlock state;
+        std::vector<float> expected;
+        {
+            auto p = create();
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(enableStereo(*p));
+            p->prepareToPlay(48000.0, 256);
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 50; ++block)
+            {
+                byName(*p, kNames[rng() % 8u])->setValueNotifyingHost(unit(rng));
+                buffer.clear();
+                p->processBlock(buffer, midi);
+            }
+            for (const char* name : kNames)
+                expected.push_back(byName(*p, name)->getValue());
+            p->getStateInformation(state);
+        }
+        auto q = create();
+        ASSERT_NE(q, nullptr);
+        ASSERT_TRUE(enableStereo(*q));
+        q->prepareToPlay(48000.0, 256);
+        q->setStateInformation(state.getData(), int(state.getSize()));
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        q->processBlock(buffer, midi);
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_NEAR(byName(*q, kNames[i])->getValue(), expected[i], 1e-5f) << kNames[i] << " round " << round;
+    }
+}
+
+TEST_P(HostTest, EditorOpensAndClosesWhileAudioRuns)
+{
+    // JUCE's own host cannot embed an LV2 editor (XEmbed); the VST3 one is
+    // opened and closed while another thread keeps processing.
+    if (std::string(GetParam().name) != "VST3")
+        GTEST_SKIP() << "LV2 editors are not hosted by JUCE";
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(enableStereo(*p));
+    p->prepareToPlay(48000.0, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(c, i, d(rng));
+            p->processBlock(buffer, midi);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 10; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->getWidth(), 600);
+        EXPECT_EQ(editor->getHeight(), 400);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 10);
+}
+
+namespace
+{
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+} // namespace
+
+TEST_P(HostTest, HundredInstancesLeaveNoLeak)
+{
+    const auto cycle = [this] {
+        auto p = create(48000.0, 512);
+        ASSERT_NE(p, nullptr);
+        enableStereo(*p);
+        p->prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p->processBlock(buffer, midi);
+        juce::MemoryBlock state;
+        p->getStateInformation(state);
+        p->setStateInformation(state.getData(), int(state.getSize()));
+        p->releaseResources();
+    };
+    for (int i = 0; i < 10; ++i) // warm-up: caches, lazily built tables
+        cycle();
+    const long before = residentKiB();
+    for (int i = 0; i < 100; ++i)
+        cycle();
+    const long grown = residentKiB() - before;
+    // Each instance holds about 6 MB of delay lines at 48 kHz: a leak of
+    // instances would show as hundreds of MB.
+    std::printf("resident memory change over 100 instances: %ld KiB\n", grown);
+    EXPECT_LT(grown, 20 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,

@@ -217,6 +217,7 @@ TEST(State, MalformedBlocksChangeNothing)
         { "processing instruction inside", wrap(document("", param("open", "1") + "<?x?>4" + param("mix", "2"))) },
         // ...and read past the end of this one.
         { "broken UTF-8", wrap(document("", param("open", "1") + "/\xd9\xd9\xd9>")) },
+        { "repeated attribute", wrap(document("", "<PARAM id=\"open\" value=\"2\" value=\"81\"/>")) },
         { "truncated UTF-8 at the end", wrap(document("", param("open", "1")) + "\xe2\x82") },
     };
     for (const auto& c : cases)

@@ -6,6 +6,7 @@
 // pthread mutex and condition-variable functions; each counts only on the
 // thread that is marked as the audio thread.
 #include "PluginProcessor.h"
+#include "support/BusyHost.h"
 
 #include <gtest/gtest.h>
 
@@ -157,41 +158,7 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
 
     VorluneProcessor processor;
     processor.prepareToPlay(48000.0, 4096);
-    juce::MemoryBlock saved;
-    processor.getStateInformation(saved);
-
-    std::atomic<bool> stop { false };
-    std::atomic<long> automations { 0 }, restores { 0 }, ticks { 0 };
-
-    std::thread automation([&] {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        auto params = processor.getParameters();
-        while (! stop.load())
-        {
-            params[int(rng() % 8u)]->setValueNotifyingHost(unit(rng));
-            automations.fetch_add(1);
-            std::this_thread::yield();
-        }
-    });
-    std::thread state([&] {
-        while (! stop.load())
-        {
-            juce::MemoryBlock block;
-            processor.getStateInformation(block);
-            processor.setStateInformation(block.getData(), int(block.getSize()));
-            restores.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    });
-    std::thread timer([&] {
-        while (! stop.load())
-        {
-            processor.timerCallback();
-            ticks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    BusyHost host(processor);
 
     Counters during {};
     bool finite = true;
@@ -219,10 +186,7 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
         during = { after.allocations - before.allocations, after.frees - before.frees, after.locks - before.locks };
     });
     audio.join();
-    stop = true;
-    automation.join();
-    state.join();
-    timer.join();
+    host.finish();
     home.deleteRecursively();
 
     EXPECT_EQ(during.allocations, 0);
@@ -230,7 +194,7 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
     EXPECT_EQ(during.locks, 0);
     EXPECT_TRUE(finite);
     // The other threads really ran alongside.
-    EXPECT_GT(automations.load(), 100);
-    EXPECT_GT(restores.load(), 10);
-    EXPECT_GT(ticks.load(), 10);
+    EXPECT_GT(host.automations.load(), 100);
+    EXPECT_GT(host.restores.load(), 10);
+    EXPECT_GT(host.ticks.load(), 10);
 }

@@ -93,6 +93,39 @@ TEST(Cli, MixZeroReturnsTheInputBitForBit)
     }
 }
 
+TEST(Cli, ReadsAndWritesFlacAndAiff)
+{
+    TempDir tmp;
+    const auto input = noise(2, 9000, 6);
+    {
+        auto* stream = new juce::FileOutputStream(tmp.file("in.flac"));
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream, 44100.0, 2, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(input, 0, input.getNumSamples());
+    }
+    const auto r = run("render " + tmp.path("in.flac") + " " + tmp.path("out.wav") + " --set mix=0 --tail 0");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    double rate = 0.0;
+    const auto out = readWav(tmp.file("out.wav"), &rate);
+    EXPECT_EQ(rate, 44100.0);
+    ASSERT_EQ(out.getNumSamples(), 9000);
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_NEAR(out.getSample(0, i), input.getSample(0, i), 1.0f / 8388608.0f) << i; // 24-bit steps
+
+    for (const char* name : { "out.flac", "out.aiff" })
+    {
+        const auto w = run("render " + tmp.path("in.flac") + " " + tmp.path(name) + " --tail 0.5");
+        EXPECT_EQ(w.exitCode, 0) << w.output;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(tmp.file(name)));
+        ASSERT_NE(reader, nullptr) << name;
+        EXPECT_EQ(reader->lengthInSamples, 9000 + 22050) << name;
+        EXPECT_EQ(reader->numChannels, 2u);
+    }
+}
+
 TEST(Cli, MonoInBecomesStereoOut)
 {
     // A mono file renders exactly as the same signal on both channels of a
