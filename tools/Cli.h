@@ -32,6 +32,14 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor);
 // macro write-back, so that the processor starts settled at the values given.
 void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings);
 
+// The value after option args[i], advancing i; throws Error when it is missing.
+inline juce::String optionValue(const juce::StringArray& args, int& i)
+{
+    if (i + 1 >= args.size())
+        throw Error((args[i] + " needs a value").toStdString());
+    return args[++i];
+}
+
 int render(const juce::StringArray& args);
 int info(const juce::StringArray& args);
 int snapshot(const juce::StringArray& args);

@@ -154,11 +154,7 @@ int render(const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        const auto needValue = [&]() -> juce::String {
-            if (i + 1 >= args.size())
-                throw Error((a + " needs a value").toStdString());
-            return args[++i];
-        };
+        const auto needValue = [&] { return optionValue(args, i); };
         double number = 0.0;
         if (a == "--set")
             sets.add(needValue());

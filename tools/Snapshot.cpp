@@ -239,11 +239,7 @@ int snapshot(const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        const auto needValue = [&]() -> juce::String {
-            if (i + 1 >= args.size())
-                throw Error((a + " needs a value").toStdString());
-            return args[++i];
-        };
+        const auto needValue = [&] { return optionValue(args, i); };
         if (a == "--width")
         {
             width = needValue().getIntValue();

@@ -1,23 +1,13 @@
 // The editor shell: size rules, hit targets, pointer interaction, the star
 // field and the repaint timer. Driven headlessly with synthetic mouse events.
 #include "PluginEditor.h"
+#include "plugin/Parameters.h"
 #include "plugin/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-float raw(VorluneProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-void setPlain(VorluneProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 // Counts the change gestures a host would see.
 struct GestureCounter final : juce::AudioProcessorParameter::Listener
 {

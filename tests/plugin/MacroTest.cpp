@@ -1,6 +1,7 @@
 // The OPENING macro: its curve and the bookkeeping that decides whether the
 // engine follows the curve or the six advanced parameters.
 #include "PluginProcessor.h"
+#include "plugin/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,6 @@
 
 namespace
 {
-float raw(VorluneProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-void setPlain(VorluneProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 // Counts host notifications per parameter index.
 struct HostNotifications final : juce::AudioProcessorListener
 {

@@ -1,6 +1,7 @@
 // The saved state block: its layout, restoring, malformed blocks, old
 // projects (fixtures), and a restore racing the audio thread and the timer.
 #include "PluginProcessor.h"
+#include "plugin/Parameters.h"
 #include "plugin/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,6 @@
 namespace
 {
 const char* const kIds[] = { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
-
-float raw(VorluneProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-void setPlain(VorluneProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
 
 std::vector<float> values(VorluneProcessor& p)
 {
