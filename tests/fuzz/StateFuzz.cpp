@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // JUCE's Linux message loop
+}
+
 namespace
 {
 struct Harness
@@ -82,5 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
             check(std::isfinite(h.buffer.getSample(c, i)), "non-finite output");
+
+    // Deliver what the restore posted to the message thread, as a host's
+    // message loop would; otherwise it piles up over millions of inputs.
+    while (juce::detail::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
     return 0;
 }
