@@ -1,7 +1,10 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -367,6 +370,41 @@ bool hasRepeatedAttribute(const juce::XmlElement& element)
     return false;
 }
 
+// The number at the start of a text, as JUCE's String::getDoubleValue reads
+// it ("2en" is 2, "abc" is 0, "inf" and "nan" are read), but locale-free and
+// without its integer overflow on long exponents: out of range is +-inf or 0.
+double leadingNumber(const juce::String& text)
+{
+    const std::string s = text.trimStart().toStdString();
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    if (first != last && *first == '+')
+        ++first;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range)
+    {
+        const bool negative = *first == '-';
+        const auto e = std::find_if(first, end, [](char c) { return c == 'e' || c == 'E'; });
+        const bool tiny = e != end && e + 1 != end && e[1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -value : value;
+    }
+    return error == std::errc() ? value : 0.0;
+}
+
+// A flag's text as juce::var reads a boolean: a non-zero leading integer,
+// "true" or "yes".
+bool flagValue(const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.equalsIgnoreCase("true") || t.equalsIgnoreCase("yes"))
+        return true;
+    auto digits = t.startsWithChar('-') || t.startsWithChar('+') ? t.substring(1) : t;
+    digits = digits.initialSectionContainingOnly("0123456789");
+    return digits.containsAnyOf("123456789");
+}
+
 // The text of a block in JUCE's binary wrapping, under the same rules as
 // juce::AudioProcessor::getXmlFromBinary: more than 8 bytes, the magic
 // number, a positive announced length, and no more bytes than are present.
@@ -404,13 +442,21 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     const bool hasAdvanced = tree.getChildWithProperty("id", "size").isValid();
 
-    // A value that is not a number (a damaged or hand-edited project) would
-    // pass the range limits as NaN and reach the engine: such a parameter
-    // keeps its current value instead. (Infinities are limited to the range.)
+    // Parameter values are read here, not by JUCE's number reader, which
+    // overflows a signed integer on long exponents ("1e300000000"). A value
+    // that is not a number (a damaged or hand-edited project) would pass the
+    // range limits as NaN and reach the engine: such a parameter keeps its
+    // current value instead. Infinities are limited to the range as usual.
     for (auto child : tree)
         if (auto* parameter = apvts.getParameter(child.getProperty("id").toString()))
-            if (child.hasProperty("value") && std::isnan(static_cast<float>(child.getProperty("value"))))
-                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+            if (child.hasProperty("value"))
+            {
+                const double v = leadingNumber(child.getProperty("value").toString());
+                child.setProperty("value", std::isnan(v) ? parameter->convertFrom0to1(parameter->getValue()) : v, nullptr);
+            }
+    for (const auto* flag : { "advancedVisible", "safeMode" })
+        if (tree.hasProperty(flag))
+            tree.setProperty(flag, flagValue(tree.getProperty(flag).toString()), nullptr);
 
     restoresInProgress.fetch_add(1);
     while (bookkeepersActive.load() != 0)

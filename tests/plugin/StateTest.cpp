@@ -62,6 +62,16 @@ std::string allEight(const char* open = "80")
            + param("spread", "90") + param("feedback", "5") + param("modDepth", "3.5") + param("modRate", "70");
 }
 
+// All eight at the values of allEight(), one of them replaced by a text.
+std::string allEightWith(const char* id, const char* text)
+{
+    const char* texts[] = { "80", "30", "10", "20", "90", "5", "3.5", "70" };
+    std::string children;
+    for (int i = 0; i < 8; ++i)
+        children += param(kIds[i], std::string(kIds[i]) == id ? text : texts[i]);
+    return children;
+}
+
 const std::vector<float> kAllEight = { 80.0f, 30.0f, 10.0f, 20.0f, 90.0f, 5.0f, 3.5f, 70.0f };
 
 void expectValues(VorluneProcessor& p, const std::vector<float>& expected)
@@ -177,6 +187,19 @@ TEST(State, FlagsWhenAbsent)
     restore(p, wrap(document(" safeMode=\"0\" advancedVisible=\"1\"", allEight())));
     EXPECT_FALSE(p.safeMode);
     EXPECT_TRUE(p.advancedVisible);
+
+    // Flags read as JUCE reads booleans, also past the integer range.
+    const struct
+    {
+        const char* text;
+        bool value;
+    } flags[] = { { "true", true }, { "yes", true }, { "2", true }, { "-2147483648", true },
+                  { "00", false }, { "no", false }, { "", false }, { "99999999999999999999", true } };
+    for (const auto& f : flags)
+    {
+        restore(p, wrap(document(std::string(" advancedVisible=\"") + f.text + "\"", allEight())));
+        EXPECT_EQ(p.advancedVisible.load(), f.value) << f.text;
+    }
 }
 
 TEST(State, MalformedBlocksChangeNothing)
@@ -261,13 +284,25 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
     // A repeated id: the last child wins, as the parameter tree does it.
     EXPECT_EQ(raw(p, "feedback"), 99.0f);
 
-    VorluneProcessor q;
-    restore(q, wrap(document("", param("feedback", "250") + param("mix", "-40") + param("modDepth", "9")
-                                     + param("size", "inf"))));
-    EXPECT_EQ(raw(q, "feedback"), 99.0f);
-    EXPECT_EQ(raw(q, "mix"), 0.0f);
-    EXPECT_EQ(raw(q, "modDepth"), 5.0f);
-    EXPECT_EQ(raw(q, "size"), 100.0f);
+    // Out of range, and numbers as the parameter tree reads them (the leading
+    // number of the text), including exponents too long for JUCE's reader.
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float value;
+    } values[] = {
+        { "feedback", "250", 99.0f },  { "mix", "-40", 0.0f },         { "modDepth", "9", 5.0f },
+        { "size", "inf", 100.0f },     { "spread", " +12.5e0", 12.5f }, { "open", "2en", 2.0f },
+        { "modRate", "abc", 0.0f },    { "diffusion", "1e300000190734863", 100.0f },
+        { "mix", "-1e30000190734863", 0.0f }, { "size", "7e-99999999999", 0.0f },
+    };
+    for (const auto& v : values)
+    {
+        VorluneProcessor q;
+        restore(q, wrap(document("", allEightWith(v.id, v.text))));
+        EXPECT_FLOAT_EQ(raw(q, v.id), v.value) << v.id << "=" << v.text;
+    }
 }
 
 TEST(State, NonFiniteValuesKeepTheCurrentValue)
