@@ -2,6 +2,7 @@
 // processor's processBlock, at 48 kHz, on noise.
 #include "PluginProcessor.h"
 #include "dsp/VelquinReverb.h"
+#include "dsp/reference/ReferenceReverb.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,9 +43,10 @@ vq::Params recordFor(float opening)
     return p;
 }
 
+template <typename Engine>
 void engine(benchmark::State& state)
 {
-    vq::VelquinReverb reverb;
+    Engine reverb;
     const vq::Params p = recordFor(static_cast<float>(state.range(0)));
     reverb.setParams(p);
     reverb.prepare(kRate);
@@ -63,7 +65,9 @@ void engine(benchmark::State& state)
     state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(engine)->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
+// Side by side in one run: the reference per-sample engine and the product's.
+BENCHMARK_TEMPLATE(engine, vq::reference::ReferenceReverb)->Name("reference")->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)->Name("engine")->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // A tail decaying into silence must cost no more than audio: denormals are
 // flushed (as processBlock does), so the recursion never slows down.

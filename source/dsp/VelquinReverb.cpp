@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vq
 {
@@ -369,144 +370,270 @@ void VelquinReverb::setParams(const Params& p)
     modRateHz = powf(50.0f, clampTo(p.modRate, 0.0f, 1.0f)) * 0.1f;
 }
 
-// Modulated allpass with a whole-sample base delay and a low-frequency term.
-float VelquinReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc,
-                                      float dd) noexcept
+// One modulated allpass stage over a run of samples, in place. Per sample it
+// does exactly what the signal path prescribes, in the same order; the run
+// only keeps the stage's state in registers and skips recomputing the rounded
+// base delay while its inputs are bit-for-bit unchanged.
+//   t[k]      base time in ms for sample k (tScale == nullptr: tConst for all)
+//   scale[k]  size scale, modAmp[k], dd[k], dc[k] diffusion coefficient
+void VelquinReverb::tankRun(AllpassStage& s, float tConst, const float* tPerSample, int lfo, float* io, int n,
+                            const Frame& f) noexcept
 {
-    float& phase = lfoPhase[lfo];
-    phase = phase + lfoRate[lfo] * inc;
-    if (phase >= 1.0f)
-        phase = phase - 1.0f;
+    float phase = lfoPhase[lfo];
+    const float rate = lfoRate[lfo];
+    float lowRead = s.lowRead, lowWritten = s.lowWritten;
+    float* const buffer = s.buffer.data();
+    const int mask = s.mask;
+    int writeIndex = s.writeIndex;
+    const float sr = sampleRate;
 
-    float factor = 1.0f;
-    if (! (modAmp <= 1e-6f))
+    float lastT = std::numeric_limits<float>::quiet_NaN(), lastScale = lastT, base = 0.0f;
+    for (int k = 0; k < n; ++k)
     {
-        // Parabolic approximation of 1 + sin(2 pi phase), over 0..2.
-        const float u = 1.0f - 2.0f * phase;
-        const float y = 4.0f * u * (1.0f - std::fabs(u));
-        factor = 1.0f + y + 0.225f * (y * std::fabs(y) - y);
+        phase = phase + rate * f.inc;
+        if (phase >= 1.0f)
+            phase = phase - 1.0f;
+
+        const float modAmp = f.modAmp[k];
+        float factor = 1.0f;
+        if (! (modAmp <= 1e-6f))
+        {
+            const float u = 1.0f - 2.0f * phase;
+            const float y = 4.0f * u * (1.0f - std::fabs(u));
+            factor = 1.0f + y + 0.225f * (y * std::fabs(y) - y);
+        }
+
+        const float t = tPerSample != nullptr ? tPerSample[k] : tConst;
+        const float scale = f.sizeScale[k];
+        if (! (t == lastT && scale == lastScale))
+        {
+            base = std::max(2.0f, roundf(t * scale * 0.001f * sr));
+            lastT = t;
+            lastScale = scale;
+        }
+        const float d = std::max(2.0f, base + factor * modAmp);
+
+        const int whole = static_cast<int>(d);
+        const Taps tp { buffer[(writeIndex - whole + 1) & mask], buffer[(writeIndex - whole) & mask],
+                        buffer[(writeIndex - whole - 1) & mask], buffer[(writeIndex - whole - 2) & mask],
+                        d - static_cast<float>(whole) };
+        const float r = blended(tp);
+        const float dc = f.diffusion[k];
+        const float dd = f.dd[k];
+        lowRead = lowRead + lowpassCoeff * (r - lowRead);
+        const float w = io[k] + dc * r + dd * lowRead;
+        buffer[writeIndex] = w;
+        writeIndex = (writeIndex + 1) & mask;
+        lowWritten = lowWritten + lowpassCoeff * (w - lowWritten);
+        io[k] = r - dc * w - dd * lowWritten;
     }
-
-    const float base = std::max(2.0f, roundf(baseMs * sizeScale.current * 0.001f * sampleRate));
-    const float d = std::max(2.0f, base + factor * modAmp);
-
-    const float r = blended(taps(s, s.writeIndex, d));
-    s.lowRead = s.lowRead + lowpassCoeff * (r - s.lowRead);
-    const float w = x + diffusionCoeff.current * r + dd * s.lowRead;
-    s.buffer[static_cast<size_t>(s.writeIndex)] = w;
-    advance(s);
-    s.lowWritten = s.lowWritten + lowpassCoeff * (w - s.lowWritten);
-    return r - diffusionCoeff.current * w - dd * s.lowWritten;
+    lfoPhase[lfo] = phase;
+    s.lowRead = lowRead;
+    s.lowWritten = lowWritten;
+    s.writeIndex = writeIndex;
 }
 
-// Fixed allpass of the feedback loop: coefficient 0.7, unmodulated, unrounded delay.
-float VelquinReverb::fixedStage(AllpassStage& s, float delayMs, float x) noexcept
+// Fixed allpass of the feedback loop over a run: coefficient 0.7,
+// unmodulated, unrounded delay.
+void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept
 {
     const float d = std::max(2.0f, delayMs * 0.001f * sampleRate);
-    const float r = blended(taps(s, s.writeIndex, d));
-    const float w = x + 0.7f * r;
-    s.buffer[static_cast<size_t>(s.writeIndex)] = w;
-    advance(s);
-    return r - 0.7f * w;
+    float* const buffer = s.buffer.data();
+    const int mask = s.mask;
+    int writeIndex = s.writeIndex;
+    const int whole = static_cast<int>(d);
+    const float frac = d - static_cast<float>(whole);
+    for (int k = 0; k < n; ++k)
+    {
+        const Taps tp { buffer[(writeIndex - whole + 1) & mask], buffer[(writeIndex - whole) & mask],
+                        buffer[(writeIndex - whole - 1) & mask], buffer[(writeIndex - whole - 2) & mask], frac };
+        const float r = blended(tp);
+        const float w = io[k] + 0.7f * r;
+        buffer[writeIndex] = w;
+        writeIndex = (writeIndex + 1) & mask;
+        io[k] = r - 0.7f * w;
+    }
+    s.writeIndex = writeIndex;
 }
+
+namespace
+{
+void biquadRun(VelquinReverb::Biquad& q, float* io, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        io[k] = biquad(q, io[k]);
+}
+} // namespace
 
 void VelquinReverb::process(float* left, float* right, int numSamples)
 {
     if (! prepared)
         return; // nothing to render into yet: the audio passes through
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
+        done += processRun(left + done, right + done, numSamples - done);
+}
+
+// Renders up to kRun samples and returns how many it rendered. The network is
+// computed stage by stage over the run instead of sample by sample: every
+// stage reads only its own past, and the feedback loop's read reaches back
+// further than the run is long, so each stage sees exactly the inputs the
+// per-sample order would give it and every sample comes out bit-identical.
+// Where the loop is shorter than the run (loop delay below the run length, or
+// bypassed), the run is one sample long, which is the per-sample order itself.
+int VelquinReverb::processRun(float* left, float* right, int available) noexcept
+{
+    Frame& f = frame;
+    int n = std::min(available, kRun);
+
+    // 1. Smoothers, advanced on copies so that the run length can still shrink.
+    Smoother* const smoothers[13] = { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples,
+                                      &diffusionCoeff, &feedbackGain, &routing, &loopDelaySamples,
+                                      &eqAmount, &inputGate, &modDepth, &lowDiffusionGain };
+    float* const tracks[13] = { f.sizeScale, f.dryBlend, f.spread, f.wetMix, f.preDelay, f.diffusion, f.feedbackGain,
+                                f.routing, f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
+    for (int i = 0; i < 13; ++i)
     {
-        const float xL = left[i];
-        const float xR = right[i];
+        Smoother sm = *smoothers[i];
+        for (int k = 0; k < n; ++k)
+        {
+            step(sm);
+            tracks[i][k] = sm.current;
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (! (f.loopDelay[k] >= 2.0f) || static_cast<int>(f.loopDelay[k]) < n + 1)
+        {
+            n = 1;
+            break;
+        }
+    for (int i = 0; i < 13; ++i)
+        smoothers[i]->current = tracks[i][n - 1];
 
-        for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
-                              &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
-                              &lowDiffusionGain })
-            step(*sm);
+    // 2. Per-sample values.
+    f.inc = modRateHz / sampleRate;
+    float lastDc = std::numeric_limits<float>::quiet_NaN(), lastPow = 0.0f;
+    for (int k = 0; k < n; ++k)
+    {
+        const float dc = f.diffusion[k];
+        if (! (dc == lastDc))
+        {
+            lastPow = std::min(0.995f, powf(dc, 0.75f));
+            lastDc = dc;
+        }
+        f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
+        f.modAmp[k] = std::min(f.sizeScale[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
+    }
 
-        const float dc = diffusionCoeff.current;
-        const float dd = (std::min(0.995f, powf(dc, 0.75f)) - dc) * lowDiffusionGain.current;
-        const float modAmp = std::min(sizeScale.current, 1.0f) * (modDepth.current * 0.001f * sampleRate);
-        const float inc = modRateHz / sampleRate;
-
-        // Input. A non-finite sum would poison the tail for good: it enters
-        // the network as silence (the dry share still carries the input).
-        float sum = xL + xR;
+    // 3. Input and pre-delay.
+    for (int k = 0; k < n; ++k)
+    {
+        float sum = left[k] + right[k];
         if (! std::isfinite(sum))
             sum = 0.0f;
-        const float m = sum * inputGate.current;
+        const float m = sum * f.inputGate[k];
         preDelay.buffer[static_cast<size_t>(preDelay.writeIndex)] = m;
         advance(preDelay);
-        const float pre = preDelaySamples.current >= 2.0f
-                              ? cubic(taps(preDelay, preDelay.writeIndex, preDelaySamples.current))
-                              : m;
+        f.pre[k] = f.preDelay[k] >= 2.0f ? cubic(taps(preDelay, preDelay.writeIndex, f.preDelay[k])) : m;
+    }
 
-        // Loop lines, then the fixed diffusers.
-        loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];
-        advance(loopL);
-        loopR.buffer[static_cast<size_t>(loopR.writeIndex)] = loopOut[1];
-        advance(loopR);
-        float eL, eR;
-        if (loopDelaySamples.current >= 2.0f)
+    // 4.-5. Loop lines: the sample the previous run left is written now; the
+    // run's own outputs are written at the end, where the reads never reach.
+    loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];
+    loopR.buffer[static_cast<size_t>(loopR.writeIndex)] = loopOut[1];
+    const int loopStartL = loopL.writeIndex, loopStartR = loopR.writeIndex;
+    if (f.loopDelay[0] >= 2.0f)
+    {
+        for (int k = 0; k < n; ++k)
         {
-            eL = cubic(taps(loopL, loopL.writeIndex, loopDelaySamples.current));
-            eR = cubic(taps(loopR, loopR.writeIndex, loopDelaySamples.current * 1.07f));
-            for (int k = 0; k < 4; ++k)
-            {
-                eL = fixedStage(fbDiffusers[k], kFbDiffMs[k], eL);
-                eR = fixedStage(fbDiffusers[4 + k], kFbDiffMs[4 + k], eR);
-            }
+            f.eL[k] = cubic(taps(loopL, (loopStartL + k + 1) & loopL.mask, f.loopDelay[k]));
+            f.eR[k] = cubic(taps(loopR, (loopStartR + k + 1) & loopR.mask, f.loopDelay[k] * 1.07f));
         }
-        else
+        for (int i = 0; i < 4; ++i)
         {
-            eL = loopOut[0];
-            eR = loopOut[1];
+            fixedRun(fbDiffusers[i], kFbDiffMs[i], f.eL, n);
+            fixedRun(fbDiffusers[4 + i], kFbDiffMs[4 + i], f.eR, n);
         }
+    }
+    else // bypassed: only reachable in a one-sample run
+    {
+        f.eL[0] = loopOut[0];
+        f.eR[0] = loopOut[1];
+    }
 
-        // Feedback equalisation (bypassed while infinite).
-        const float hL = biquad(loopHighL, biquad(loopLowL, eL));
-        const float hR = biquad(loopHighR, biquad(loopLowR, eR));
-        const float fbL = eqAmount.current * eqNormGain * hL + (1.0f - eqAmount.current) * eL;
-        const float fbR = eqAmount.current * eqNormGain * hR + (1.0f - eqAmount.current) * eR;
+    // 6. Feedback equalisation.
+    std::copy(f.eL, f.eL + n, f.fbL);
+    std::copy(f.eR, f.eR + n, f.fbR);
+    biquadRun(loopLowL, f.fbL, n);
+    biquadRun(loopHighL, f.fbL, n);
+    biquadRun(loopLowR, f.fbR, n);
+    biquadRun(loopHighR, f.fbR, n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float eq = f.eqAmount[k];
+        f.fbL[k] = eq * eqNormGain * f.fbL[k] + (1.0f - eq) * f.eL[k];
+        f.fbR[k] = eq * eqNormGain * f.fbR[k] + (1.0f - eq) * f.eR[k];
+    }
 
-        // Trunk: only the left feedback can enter here.
-        float a = pre + (1.0f - routing.current) * feedbackGain.current * fbL;
-        for (int j = 0; j < 16; ++j)
-            a = tankStage(trunk[j], trunkMs[j], j, a, modAmp, inc, dd);
+    // 7. Trunk.
+    for (int k = 0; k < n; ++k)
+        f.a[k] = f.pre[k] + (1.0f - f.routing[k]) * f.feedbackGain[k] * f.fbL[k];
+    for (int j = 0; j < 16; ++j)
+        tankRun(trunk[j], trunkMs[j], nullptr, j, f.a, n, f);
 
-        // Branches, fed the feedback pair rotated by 30 degrees.
-        float bL = a + routing.current * feedbackGain.current * (0.8660254f * fbL - 0.5f * fbR);
-        for (int j = 0; j < 8; ++j)
-            bL = tankStage(branchL[j], branchMs[j], 16 + j, bL, modAmp, inc, dd);
+    // 8.-9. Branches, fed the feedback pair rotated by 30 degrees.
+    for (int k = 0; k < n; ++k)
+    {
+        const float g = f.routing[k] * f.feedbackGain[k];
+        f.bL[k] = f.a[k] + g * (0.8660254f * f.fbL[k] - 0.5f * f.fbR[k]);
+        f.bR[k] = f.a[k] + g * (0.5f * f.fbL[k] + 0.8660254f * f.fbR[k]);
+    }
+    for (int j = 0; j < 8; ++j)
+        tankRun(branchL[j], branchMs[j], nullptr, 16 + j, f.bL, n, f);
+    for (int j = 0; j < 8; ++j)
+    {
+        for (int k = 0; k < n; ++k)
+            f.t[k] = branchMs[j] + (spreadMs[j] - branchMs[j]) * f.spread[k];
+        tankRun(branchR[j], 0.0f, f.t, 24 + j, f.bR, n, f);
+    }
 
-        float bR = a + routing.current * feedbackGain.current * (0.5f * fbL + 0.8660254f * fbR);
-        for (int j = 0; j < 8; ++j)
-        {
-            const float t = branchMs[j] + (spreadMs[j] - branchMs[j]) * spreadAmount.current;
-            bR = tankStage(branchR[j], t, 24 + j, bR, modAmp, inc, dd);
-        }
+    // 10.-11. Dry blend, and the saturated loop signal.
+    for (int k = 0; k < n; ++k)
+    {
+        f.bL[k] = f.bL[k] + f.dryBlend[k] * (f.pre[k] - f.bL[k]);
+        f.bR[k] = f.bR[k] + f.dryBlend[k] * (f.pre[k] - f.bR[k]);
+        f.loopL[k] = driveGain * softClip(f.bL[k] * invDrive);
+        f.loopR[k] = driveGain * softClip(f.bR[k] * invDrive);
+    }
+    for (int k = 0; k + 1 < n; ++k)
+    {
+        loopL.buffer[static_cast<size_t>((loopStartL + k + 1) & loopL.mask)] = f.loopL[k];
+        loopR.buffer[static_cast<size_t>((loopStartR + k + 1) & loopR.mask)] = f.loopR[k];
+    }
+    loopL.writeIndex = (loopStartL + n) & loopL.mask;
+    loopR.writeIndex = (loopStartR + n) & loopR.mask;
+    loopOut[0] = f.loopL[n - 1];
+    loopOut[1] = f.loopR[n - 1];
 
-        const float oL = bL + dryBlend.current * (pre - bL);
-        const float oR = bR + dryBlend.current * (pre - bR);
-
-        // Only the loop is saturated; the wet output takes oL/oR as they are.
-        loopOut[0] = driveGain * softClip(oL * invDrive);
-        loopOut[1] = driveGain * softClip(oR * invDrive);
-
-        const float wL = biquad(wetHigh[0], biquad(wetLow[0], oL));
-        const float wR = biquad(wetHigh[1], biquad(wetLow[1], oR));
-
+    // 12.-14. Output shelves, DC blocker, mix.
+    biquadRun(wetLow[0], f.bL, n);
+    biquadRun(wetHigh[0], f.bL, n);
+    biquadRun(wetLow[1], f.bR, n);
+    biquadRun(wetHigh[1], f.bR, n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float wL = f.bL[k], wR = f.bR[k];
         const float dL = wL - dcIn[0] + 0.9995f * dcOut[0];
         dcIn[0] = wL;
         dcOut[0] = dL;
         const float dR = wR - dcIn[1] + 0.9995f * dcOut[1];
         dcIn[1] = wR;
         dcOut[1] = dR;
-
-        left[i] = xL * (1.0f - wetMix.current) + wetMix.current * dL;
-        right[i] = xR * (1.0f - wetMix.current) + wetMix.current * dR;
+        const float wet = f.wetMix[k];
+        left[k] = left[k] * (1.0f - wet) + wet * dL;
+        right[k] = right[k] * (1.0f - wet) + wet * dR;
     }
+    return n;
 }
 
 } // namespace vq

@@ -100,8 +100,24 @@ public:
 private:
     friend struct VelquinReverbAccess; // white-box checks in the tests
 
-    float tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc, float dd) noexcept;
-    float fixedStage(AllpassStage& s, float delayMs, float x) noexcept;
+    // Longest run of samples rendered stage by stage (see processRun).
+    static constexpr int kRun = 64;
+
+    // Per-sample values of one run: smoother tracks and intermediate signals.
+    struct Frame
+    {
+        float sizeScale[kRun], dryBlend[kRun], spread[kRun], wetMix[kRun], preDelay[kRun], diffusion[kRun],
+            feedbackGain[kRun], routing[kRun], loopDelay[kRun], eqAmount[kRun], inputGate[kRun], modDepth[kRun],
+            lowDiffusion[kRun];
+        float dd[kRun], modAmp[kRun], inc;
+        float pre[kRun], eL[kRun], eR[kRun], fbL[kRun], fbR[kRun], a[kRun], bL[kRun], bR[kRun], t[kRun];
+        float loopL[kRun], loopR[kRun];
+    };
+
+    int processRun(float* left, float* right, int available) noexcept;
+    void tankRun(AllpassStage& s, float tConst, const float* tPerSample, int lfo, float* io, int n,
+                 const Frame& f) noexcept;
+    void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
     void designShelves() noexcept;
     void clearState() noexcept;
 
@@ -145,6 +161,8 @@ private:
     float modRateHz = 0.5f;
     float eqNormGain = 1.0f;
     float lowpassCoeff = 0.03f;
+
+    Frame frame {}; // scratch of the audio thread, held here so that nothing is allocated
 };
 
 } // namespace vq

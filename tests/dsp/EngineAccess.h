@@ -41,7 +41,15 @@ struct VelquinReverbAccess
     // Runs one tank stage as the render does, for checks of its delay and LFO.
     static float tankStage(R& r, int stage, float x, float modAmp, float inc)
     {
-        return r.tankStage(r.trunk[stage], r.trunkMs[stage], stage, x, modAmp, inc, 0.0f);
+        R::Frame& f = r.frame;
+        f.sizeScale[0] = r.sizeScale.current;
+        f.diffusion[0] = r.diffusionCoeff.current;
+        f.modAmp[0] = modAmp;
+        f.dd[0] = 0.0f;
+        f.inc = inc;
+        float io = x;
+        r.tankRun(r.trunk[stage], r.trunkMs[stage], nullptr, stage, &io, 1, f);
+        return io;
     }
     static void setSizeScale(R& r, float v) { r.sizeScale.current = r.sizeScale.target = v; }
     static void setDiffusion(R& r, float v) { r.diffusionCoeff.current = r.diffusionCoeff.target = v; }

@@ -1,0 +1,156 @@
+// The product's engine against the per-sample reference: every output sample
+// must be bit-identical, with constant controls and while every smoothed
+// control glides, at every rate and block size a host may use.
+#include "dsp/reference/ReferenceReverb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+vq::Params productRecord(float opening, float mix)
+{
+    const float c = std::min(1.0f, std::max(0.0f, opening * 0.01f));
+    const float b = powf(c, 1.6f) * 0.29899997f + 0.68f;
+    vq::Params p;
+    p.mix = mix;
+    p.size = 0.72f * c + 0.28f;
+    p.diffusion = std::min(b, 0.85f);
+    p.spread = 0.5f * c + 0.5f;
+    p.feedback = c * c * 0.915f;
+    p.feedbackRouting = 1.0f;
+    p.loopDelayMs = 350.0f;
+    p.drive = 2.0f;
+    p.lowDiffusion = std::max(0.0f, 1.0f - p.feedback / 0.4f);
+    return p;
+}
+
+// Any record the engine accepts, including the fields the product keeps fixed.
+vq::Params randomRecord(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    vq::Params p;
+    p.mix = u(rng);
+    p.preDelayMs = u(rng) < 0.3f ? u(rng) * 300.0f : 0.0f;
+    p.size = u(rng);
+    p.diffusion = u(rng);
+    p.feedback = u(rng) < 0.1f ? 0.996f : u(rng) * 0.99f;
+    p.modDepthMs = u(rng) * 5.0f;
+    p.modRate = u(rng);
+    p.spread = u(rng);
+    p.lowShelfDb = (u(rng) - 0.5f) * 12.0f;
+    p.highShelfDb = (u(rng) - 0.5f) * 12.0f;
+    p.shelfShape = u(rng);
+    p.freeze = u(rng) < 0.05f;
+    p.muteInput = u(rng) < 0.05f;
+    p.feedbackRouting = u(rng);
+    const float loop = u(rng);
+    p.loopDelayMs = loop < 0.1f ? 0.0f : (loop < 0.2f ? u(rng) * 2.0f : u(rng) * 2000.0f); // bypassed, very short, any
+    p.drive = 1.0f + u(rng) * 3.0f;
+    p.lowDiffusion = u(rng);
+    return p;
+}
+
+struct Pair
+{
+    vq::VelquinReverb fast;
+    vq::reference::ReferenceReverb reference;
+
+    Pair(const vq::Params& p, double rate)
+    {
+        fast.setParams(p);
+        reference.setParams(p);
+        fast.prepare(rate);
+        reference.prepare(rate);
+    }
+
+    // Renders one block through both; true when every sample matches bit for bit.
+    ::testing::AssertionResult block(const vq::Params& p, std::vector<float>& l, std::vector<float>& r)
+    {
+        std::vector<float> rl = l, rr = r;
+        fast.setParams(p);
+        reference.setParams(p);
+        fast.process(l.data(), r.data(), int(l.size()));
+        reference.process(rl.data(), rr.data(), int(rl.size()));
+        for (size_t i = 0; i < l.size(); ++i)
+            if (std::memcmp(&l[i], &rl[i], sizeof(float)) != 0 || std::memcmp(&r[i], &rr[i], sizeof(float)) != 0)
+                return ::testing::AssertionFailure() << "sample " << i << ": " << l[i] << "/" << r[i] << " vs "
+                                                     << rl[i] << "/" << rr[i];
+        return ::testing::AssertionSuccess();
+    }
+};
+
+void fillNoise(std::mt19937& rng, std::vector<float>& l, std::vector<float>& r, bool mono)
+{
+    std::uniform_real_distribution<float> d(-0.7f, 0.7f);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        l[i] = d(rng);
+        r[i] = mono ? l[i] : d(rng);
+    }
+}
+} // namespace
+
+TEST(EngineIdentity, ConstantControlsAtEveryRate)
+{
+    for (double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (float opening : { 0.0f, 35.0f, 100.0f })
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, OPENING " << opening);
+            const auto p = productRecord(opening, 0.5f);
+            Pair pair(p, rate);
+            std::mt19937 rng(1);
+            std::vector<float> l(512), r(512);
+            for (int b = 0; b < int(rate / 512.0) + 4; ++b) // a second and a bit
+            {
+                fillNoise(rng, l, r, b % 2 == 0);
+                ASSERT_TRUE(pair.block(p, l, r)) << "block " << b;
+            }
+        }
+}
+
+TEST(EngineIdentity, GlidesOfEveryControlAndEveryBlockSize)
+{
+    // Random records (every field, freeze and infinite feedback included)
+    // every few blocks, block sizes from 1 to 4096, mono and stereo input.
+    for (double rate : { 44100.0, 48000.0, 88200.0 })
+    {
+        SCOPED_TRACE(rate);
+        std::mt19937 rng { static_cast<unsigned>(rate) };
+        vq::Params p = randomRecord(rng);
+        Pair pair(p, rate);
+        std::uniform_int_distribution<int> size(1, 4096);
+        long rendered = 0;
+        for (int b = 0; rendered < long(rate * 12.0); ++b)
+        {
+            if (b % 3 == 0)
+                p = randomRecord(rng);
+            const int n = b % 7 == 0 ? 1 + b % 5 : size(rng);
+            std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+            fillNoise(rng, l, r, b % 4 == 0);
+            ASSERT_TRUE(pair.block(p, l, r)) << "block " << b << ", " << n << " samples";
+            rendered += n;
+        }
+    }
+}
+
+TEST(EngineIdentity, LongSizeGlide)
+{
+    // Size from 0 to 1 and back while modulation runs: the rounded base delays
+    // step through hundreds of values, where any 1-ulp difference would show.
+    vq::Params small = productRecord(35.0f, 1.0f), large = small;
+    small.size = 0.0f;
+    large.size = 1.0f;
+    large.modDepthMs = 5.0f;
+    Pair pair(small, 48000.0);
+    std::mt19937 rng(3);
+    std::vector<float> l(480), r(480);
+    for (int b = 0; b < 400; ++b)
+    {
+        fillNoise(rng, l, r, false);
+        ASSERT_TRUE(pair.block((b / 100) % 2 == 0 ? large : small, l, r)) << "block " << b;
+    }
+}

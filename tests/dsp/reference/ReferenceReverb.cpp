@@ -1,0 +1,512 @@
+#include "dsp/reference/ReferenceReverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq::reference
+{
+namespace
+{
+template <typename T>
+T clampTo(T x, T lo, T hi) noexcept
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// Smallest power of two (from 1, doubling) not below n.
+int powerOfTwoAtLeast(int n) noexcept
+{
+    int length = 1;
+    while (length < n)
+        length *= 2;
+    return length;
+}
+
+void sizeLine(ReferenceReverb::DelayLine& line, int required)
+{
+    const int length = powerOfTwoAtLeast(required);
+    line.buffer.assign(static_cast<size_t>(length), 0.0f);
+    line.mask = length - 1;
+    line.writeIndex = 0;
+}
+
+inline void advance(ReferenceReverb::DelayLine& line) noexcept
+{
+    line.writeIndex = (line.writeIndex + 1) & line.mask;
+}
+
+inline void step(ReferenceReverb::Smoother& s) noexcept
+{
+    s.current = (s.current - s.target) * s.coeff + s.target;
+}
+
+inline float biquad(ReferenceReverb::Biquad& q, float x) noexcept
+{
+    const float y = q.b0 * x + q.z1;
+    q.z1 = q.b1 * x - q.a1 * y + q.z2;
+    q.z2 = q.b2 * x - q.a2 * y;
+    return y;
+}
+
+// The four points around distance d from index p; the value moves from p0
+// (fraction 0) toward p1 (fraction 1).
+struct Taps
+{
+    float pm1, p0, p1, p2, f;
+};
+
+inline Taps taps(const ReferenceReverb::DelayLine& line, int p, float d) noexcept
+{
+    const int n = static_cast<int>(d); // truncation toward zero
+    const float* b = line.buffer.data();
+    const int m = line.mask;
+    return { b[(p - n + 1) & m], b[(p - n) & m], b[(p - n - 1) & m], b[(p - n - 2) & m],
+             d - static_cast<float>(n) };
+}
+
+inline float cubic(const Taps& t) noexcept // Catmull-Rom
+{
+    return ((((t.p2 - t.pm1) * 0.5f + (t.p0 - t.p1) * 1.5f) * t.f
+             + (t.pm1 - 2.5f * t.p0 + 2.0f * t.p1 - 0.5f * t.p2)) * t.f
+            + (t.p1 - t.pm1) * 0.5f) * t.f
+           + t.p0;
+}
+
+inline float linear(const Taps& t) noexcept
+{
+    return t.p0 + (t.p1 - t.p0) * t.f;
+}
+
+inline float blended(const Taps& t) noexcept
+{
+    return 0.55f * linear(t) + 0.45f * cubic(t);
+}
+
+} // namespace
+
+float ReferenceReverb::softClip(float x) noexcept
+{
+    const float ax = std::fabs(x);
+    if (ax < 0.7f)
+        return x;
+    const float y = 0.7f + 0.3f * tanhf((ax - 0.7f) / 0.3f);
+    return x < 0.0f ? -y : y;
+}
+
+namespace
+{
+// Delay in seconds from a millisecond field: 0 below 0, 2 s above 2000 ms.
+inline float msToSeconds(float ms) noexcept
+{
+    if (ms < 0.0f)
+        return 0.0f;
+    if (ms > 2000.0f)
+        return 2.0f;
+    return ms * 0.001f;
+}
+
+struct Shelf
+{
+    float b0, b1, b2, a1, a2;
+};
+
+// RBJ audio-EQ-cookbook shelves, all in float.
+Shelf lowShelf(float gainDb, float q, float rate) noexcept
+{
+    const float A = exp10f(gainDb / 40.0f);
+    const float w0 = 2199.115f / rate;
+    float sn, c;
+    sincosf(w0, &sn, &c);
+    const float alpha = sn / (2.0f * q);
+    const float beta = 2.0f * std::sqrt(A) * alpha;
+    const float a0 = (A + 1.0f) + (A - 1.0f) * c + beta;
+    const float b0 = A * ((A + 1.0f) - (A - 1.0f) * c + beta);
+    const float b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
+    const float b2 = A * ((A + 1.0f) - (A - 1.0f) * c - beta);
+    const float a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
+    const float a2 = (A + 1.0f) + (A - 1.0f) * c - beta;
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+Shelf highShelf(float gainDb, float q, float rate) noexcept
+{
+    const float A = exp10f(gainDb / 40.0f);
+    const float w0 = 12566.371f / rate;
+    float sn, c;
+    sincosf(w0, &sn, &c);
+    const float alpha = sn / (2.0f * q);
+    const float beta = 2.0f * std::sqrt(A) * alpha;
+    const float a0 = (A + 1.0f) - (A - 1.0f) * c + beta;
+    const float b0 = A * ((A + 1.0f) + (A - 1.0f) * c + beta);
+    const float b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
+    const float b2 = A * ((A + 1.0f) + (A - 1.0f) * c - beta);
+    const float a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
+    const float a2 = (A + 1.0f) - (A - 1.0f) * c - beta;
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+void setCoefficients(ReferenceReverb::Biquad& q, const Shelf& s) noexcept
+{
+    q.b0 = s.b0;
+    q.b1 = s.b1;
+    q.b2 = s.b2;
+    q.a1 = s.a1;
+    q.a2 = s.a2;
+}
+
+// |H(e^jw)| of a normalised biquad.
+float magnitude(const Shelf& s, float cos1, float sin1, float cos2, float sin2) noexcept
+{
+    const float numRe = s.b0 + s.b1 * cos1 + s.b2 * cos2;
+    const float numIm = s.b1 * sin1 + s.b2 * sin2;
+    const float denRe = 1.0f + s.a1 * cos1 + s.a2 * cos2;
+    const float denIm = s.a1 * sin1 + s.a2 * sin2;
+    return hypotf(numRe, numIm) / hypotf(denRe, denIm);
+}
+} // namespace
+
+ReferenceReverb::ReferenceReverb()
+{
+    // Ratio r of a geometric series of 24 delays from 27 ms whose sum is 945 ms.
+    double lo = 1.0, hi = 20.0;
+    for (int it = 0; it < 80; ++it)
+    {
+        const double mid = (lo + hi) * 0.5;
+        double sum = 0.0;
+        for (int k = 0; k < 24; ++k)
+            sum += 27.0 * std::pow(mid, k / 23.0);
+        if (sum > 945.0)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    const double r = lo;
+
+    // Deal the series out: two of every three values to the trunk.
+    int numTrunk = 0, numBranch = 0;
+    for (int k = 0; k < 24; ++k)
+    {
+        const auto v = static_cast<float>(27.0 * std::pow(r, k / 23.0));
+        if ((2 * (k + 1)) / 3 != (2 * k) / 3 && numTrunk < 16)
+            trunkMs[numTrunk++] = v;
+        else
+            branchMs[numBranch++] = v;
+    }
+
+    // Right-branch times at full spread: each branch time pulled shorter by an
+    // offset proportional to its share of the branch total.
+    double s = 0.0;
+    for (float v : branchMs)
+        s += static_cast<double>(v);
+    for (int j = 0; j < 8; ++j)
+    {
+        const double o = -27.0 + (18.0 / 7.0) * static_cast<double>((j + 7) % 8);
+        spreadMs[j] = static_cast<float>(static_cast<double>(branchMs[j]) * (1.0 + o / s));
+    }
+}
+
+ReferenceReverb::~ReferenceReverb() = default;
+
+void ReferenceReverb::prepare(double hostSampleRate)
+{
+    sampleRate = static_cast<float>(hostSampleRate);
+
+    sizeLine(preDelay, static_cast<int>(sampleRate * 2.05f) + 4);
+    sizeLine(loopL, static_cast<int>(sampleRate * 2.1935f) + 4);
+    sizeLine(loopR, static_cast<int>(sampleRate * 2.1935f) + 4);
+    for (int i = 0; i < 8; ++i)
+        sizeLine(fbDiffusers[i], static_cast<int>(kFbDiffMs[i] * 0.001f * sampleRate) + 12);
+
+    // Headroom for a size scale up to 1.1, a swing up to 2 * kMaxModMs and the
+    // interpolation points.
+    const auto tankLength = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
+    for (int j = 0; j < 16; ++j)
+        sizeLine(trunk[j], tankLength(trunkMs[j]));
+    for (int j = 0; j < 8; ++j)
+    {
+        sizeLine(branchL[j], tankLength(branchMs[j]));
+        // The right branch reads between branchMs (no spread) and spreadMs
+        // (full spread): size it for the longer of the two.
+        sizeLine(branchR[j], tankLength(std::max(branchMs[j], spreadMs[j])));
+    }
+
+    // Same LFO pattern after every preparation.
+    std::uint32_t s = 38177486u;
+    for (int j = 0; j < 32; ++j)
+    {
+        s = s * 1664525u + 1013904223u;
+        lfoPhase[j] = static_cast<float>((s >> 8) & 0xFFFFu) * (1.0f / 65536.0f);
+        s = s * 1664525u + 1013904223u;
+        lfoRate[j] = static_cast<float>((s >> 8) & 0xFFFFu) * 0.8f * (1.0f / 65536.0f) + 0.6f;
+    }
+
+    lowpassCoeff = 1.0f - expf(-1256.6371f / sampleRate);
+
+    const auto coeff = [this](float seconds) { return expf(-1.0f / (seconds * sampleRate)); };
+    sizeScale.coeff = coeff(0.3f);
+    dryBlend.coeff = coeff(0.05f);
+    spreadAmount.coeff = coeff(0.3f);
+    wetMix.coeff = coeff(0.05f);
+    preDelaySamples.coeff = coeff(0.2f);
+    diffusionCoeff.coeff = coeff(0.05f);
+    feedbackGain.coeff = coeff(0.05f);
+    routing.coeff = coeff(0.05f);
+    loopDelaySamples.coeff = coeff(0.3f);
+    eqAmount.coeff = coeff(0.05f);
+    inputGate.coeff = coeff(0.02f);
+    modDepth.coeff = coeff(0.05f);
+    lowDiffusionGain.coeff = coeff(0.05f);
+
+    prepared = true;
+    setParams(params);
+
+    for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
+                          &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
+                          &lowDiffusionGain })
+        sm->current = sm->target;
+
+    clearState();
+}
+
+void ReferenceReverb::clearState() noexcept
+{
+    for (DelayLine* line : { &preDelay, &loopL, &loopR })
+        std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
+    for (AllpassStage* group : { fbDiffusers, branchL, branchR })
+        for (int i = 0; i < 8; ++i)
+        {
+            std::fill(group[i].buffer.begin(), group[i].buffer.end(), 0.0f);
+            group[i].lowRead = group[i].lowWritten = 0.0f;
+        }
+    for (AllpassStage& st : trunk)
+    {
+        std::fill(st.buffer.begin(), st.buffer.end(), 0.0f);
+        st.lowRead = st.lowWritten = 0.0f;
+    }
+    for (Biquad* q : { &wetLow[0], &wetLow[1], &wetHigh[0], &wetHigh[1], &loopLowL, &loopHighL, &loopLowR, &loopHighR })
+        q->z1 = q->z2 = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
+}
+
+void ReferenceReverb::designShelves() noexcept
+{
+    const float q = 5.5f * (params.shelfShape * params.shelfShape) + 0.5f;
+    const Shelf low = lowShelf(params.lowShelfDb, q, sampleRate);
+    setCoefficients(wetLow[0], low);
+    const Shelf high = highShelf(params.highShelfDb, q, sampleRate);
+    setCoefficients(wetHigh[0], high);
+    setCoefficients(wetLow[1], lowShelf(params.lowShelfDb, q, sampleRate));
+    setCoefficients(wetHigh[1], highShelf(params.highShelfDb, q, sampleRate));
+    setCoefficients(loopLowL, low);
+    setCoefficients(loopLowR, low);
+    setCoefficients(loopHighL, high);
+    setCoefficients(loopHighR, high);
+
+    // Normalise the feedback pair so that the equalised loop never exceeds
+    // unity gain at any scanned frequency (boosts only; cuts stay).
+    float peak = 1.0f;
+    for (int i = 0; i < 64; ++i)
+    {
+        const float f = powf(1000.0f, static_cast<float>(i) / 63.0f) * 20.0f;
+        if (f >= 0.49f * sampleRate)
+            break;
+        const float w = f * 6.2831855f / sampleRate;
+        float sin1, cos1, sin2, cos2;
+        sincosf(w, &sin1, &cos1);
+        sincosf(2.0f * w, &sin2, &cos2);
+        const float g = magnitude(low, cos1, sin1, cos2, sin2) * magnitude(high, cos1, sin1, cos2, sin2);
+        peak = std::max(peak, g);
+    }
+    eqNormGain = 1.0f / peak;
+}
+
+void ReferenceReverb::setParams(const Params& p)
+{
+    params = p;
+    if (! prepared)
+        return;
+
+    const bool infinite = p.freeze || p.feedback >= 0.995f;
+
+    sizeScale.target = clampTo(p.size, 0.0f, 1.0f) * 1.09f + 0.01f;
+    spreadAmount.target = clampTo(p.spread, 0.0f, 1.0f);
+    wetMix.target = p.mix;
+    preDelaySamples.target = msToSeconds(p.preDelayMs) * sampleRate;
+
+    const float d = clampTo(p.diffusion, 0.0f, 1.0f);
+    diffusionCoeff.target = std::min(powf(d, 0.935f), 0.995f);
+    dryBlend.target = clampTo((d - 0.98f) / 0.02f, 0.0f, 1.0f);
+
+    designShelves();
+
+    if (infinite)
+        feedbackGain.target = 1.0f;
+    else if (p.feedback < 0.0f)
+        feedbackGain.target = 0.0f;
+    else if (p.feedback > 1.0f)
+        feedbackGain.target = 0.97f;
+    else
+        feedbackGain.target = p.feedback * 0.97f;
+    eqAmount.target = infinite ? 0.0f : 1.0f;
+
+    routing.target = clampTo(p.feedbackRouting, 0.0f, 1.0f);
+
+    driveGain = clampTo(p.drive, 1.0f, 4.0f);
+    lowDiffusionGain.target = clampTo(p.lowDiffusion, 0.0f, 1.0f);
+    invDrive = 1.0f / driveGain;
+
+    loopDelaySamples.target = msToSeconds(p.loopDelayMs) * sampleRate;
+    inputGate.target = (p.freeze || p.muteInput) ? 0.0f : 1.0f;
+
+    if (infinite || p.modDepthMs < 0.0f)
+        modDepth.target = 0.0f;
+    else if (p.modDepthMs > 5.0f)
+        modDepth.target = kMaxModMs;
+    else
+        modDepth.target = p.modDepthMs;
+
+    modRateHz = powf(50.0f, clampTo(p.modRate, 0.0f, 1.0f)) * 0.1f;
+}
+
+// Modulated allpass with a whole-sample base delay and a low-frequency term.
+float ReferenceReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc,
+                                      float dd) noexcept
+{
+    float& phase = lfoPhase[lfo];
+    phase = phase + lfoRate[lfo] * inc;
+    if (phase >= 1.0f)
+        phase = phase - 1.0f;
+
+    float factor = 1.0f;
+    if (! (modAmp <= 1e-6f))
+    {
+        // Parabolic approximation of 1 + sin(2 pi phase), over 0..2.
+        const float u = 1.0f - 2.0f * phase;
+        const float y = 4.0f * u * (1.0f - std::fabs(u));
+        factor = 1.0f + y + 0.225f * (y * std::fabs(y) - y);
+    }
+
+    const float base = std::max(2.0f, roundf(baseMs * sizeScale.current * 0.001f * sampleRate));
+    const float d = std::max(2.0f, base + factor * modAmp);
+
+    const float r = blended(taps(s, s.writeIndex, d));
+    s.lowRead = s.lowRead + lowpassCoeff * (r - s.lowRead);
+    const float w = x + diffusionCoeff.current * r + dd * s.lowRead;
+    s.buffer[static_cast<size_t>(s.writeIndex)] = w;
+    advance(s);
+    s.lowWritten = s.lowWritten + lowpassCoeff * (w - s.lowWritten);
+    return r - diffusionCoeff.current * w - dd * s.lowWritten;
+}
+
+// Fixed allpass of the feedback loop: coefficient 0.7, unmodulated, unrounded delay.
+float ReferenceReverb::fixedStage(AllpassStage& s, float delayMs, float x) noexcept
+{
+    const float d = std::max(2.0f, delayMs * 0.001f * sampleRate);
+    const float r = blended(taps(s, s.writeIndex, d));
+    const float w = x + 0.7f * r;
+    s.buffer[static_cast<size_t>(s.writeIndex)] = w;
+    advance(s);
+    return r - 0.7f * w;
+}
+
+void ReferenceReverb::process(float* left, float* right, int numSamples)
+{
+    if (! prepared)
+        return; // nothing to render into yet: the audio passes through
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right[i];
+
+        for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
+                              &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
+                              &lowDiffusionGain })
+            step(*sm);
+
+        const float dc = diffusionCoeff.current;
+        const float dd = (std::min(0.995f, powf(dc, 0.75f)) - dc) * lowDiffusionGain.current;
+        const float modAmp = std::min(sizeScale.current, 1.0f) * (modDepth.current * 0.001f * sampleRate);
+        const float inc = modRateHz / sampleRate;
+
+        // Input. A non-finite sum would poison the tail for good: it enters
+        // the network as silence (the dry share still carries the input).
+        float sum = xL + xR;
+        if (! std::isfinite(sum))
+            sum = 0.0f;
+        const float m = sum * inputGate.current;
+        preDelay.buffer[static_cast<size_t>(preDelay.writeIndex)] = m;
+        advance(preDelay);
+        const float pre = preDelaySamples.current >= 2.0f
+                              ? cubic(taps(preDelay, preDelay.writeIndex, preDelaySamples.current))
+                              : m;
+
+        // Loop lines, then the fixed diffusers.
+        loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];
+        advance(loopL);
+        loopR.buffer[static_cast<size_t>(loopR.writeIndex)] = loopOut[1];
+        advance(loopR);
+        float eL, eR;
+        if (loopDelaySamples.current >= 2.0f)
+        {
+            eL = cubic(taps(loopL, loopL.writeIndex, loopDelaySamples.current));
+            eR = cubic(taps(loopR, loopR.writeIndex, loopDelaySamples.current * 1.07f));
+            for (int k = 0; k < 4; ++k)
+            {
+                eL = fixedStage(fbDiffusers[k], kFbDiffMs[k], eL);
+                eR = fixedStage(fbDiffusers[4 + k], kFbDiffMs[4 + k], eR);
+            }
+        }
+        else
+        {
+            eL = loopOut[0];
+            eR = loopOut[1];
+        }
+
+        // Feedback equalisation (bypassed while infinite).
+        const float hL = biquad(loopHighL, biquad(loopLowL, eL));
+        const float hR = biquad(loopHighR, biquad(loopLowR, eR));
+        const float fbL = eqAmount.current * eqNormGain * hL + (1.0f - eqAmount.current) * eL;
+        const float fbR = eqAmount.current * eqNormGain * hR + (1.0f - eqAmount.current) * eR;
+
+        // Trunk: only the left feedback can enter here.
+        float a = pre + (1.0f - routing.current) * feedbackGain.current * fbL;
+        for (int j = 0; j < 16; ++j)
+            a = tankStage(trunk[j], trunkMs[j], j, a, modAmp, inc, dd);
+
+        // Branches, fed the feedback pair rotated by 30 degrees.
+        float bL = a + routing.current * feedbackGain.current * (0.8660254f * fbL - 0.5f * fbR);
+        for (int j = 0; j < 8; ++j)
+            bL = tankStage(branchL[j], branchMs[j], 16 + j, bL, modAmp, inc, dd);
+
+        float bR = a + routing.current * feedbackGain.current * (0.5f * fbL + 0.8660254f * fbR);
+        for (int j = 0; j < 8; ++j)
+        {
+            const float t = branchMs[j] + (spreadMs[j] - branchMs[j]) * spreadAmount.current;
+            bR = tankStage(branchR[j], t, 24 + j, bR, modAmp, inc, dd);
+        }
+
+        const float oL = bL + dryBlend.current * (pre - bL);
+        const float oR = bR + dryBlend.current * (pre - bR);
+
+        // Only the loop is saturated; the wet output takes oL/oR as they are.
+        loopOut[0] = driveGain * softClip(oL * invDrive);
+        loopOut[1] = driveGain * softClip(oR * invDrive);
+
+        const float wL = biquad(wetHigh[0], biquad(wetLow[0], oL));
+        const float wR = biquad(wetHigh[1], biquad(wetLow[1], oR));
+
+        const float dL = wL - dcIn[0] + 0.9995f * dcOut[0];
+        dcIn[0] = wL;
+        dcOut[0] = dL;
+        const float dR = wR - dcIn[1] + 0.9995f * dcOut[1];
+        dcIn[1] = wR;
+        dcOut[1] = dR;
+
+        left[i] = xL * (1.0f - wetMix.current) + wetMix.current * dL;
+        right[i] = xR * (1.0f - wetMix.current) + wetMix.current * dR;
+    }
+}
+
+} // namespace vq::reference

@@ -1,0 +1,125 @@
+// The straightforward per-sample engine, kept as the oracle that the
+// product's engine must match bit for bit: every sample of every stage in
+// turn, exactly as the signal path is written down. Not optimised on purpose.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/VelquinReverb.h"
+
+namespace vq::reference
+{
+
+using Params = vq::Params;
+
+class ReferenceReverb
+{
+public:
+    static constexpr float kMaxModMs = 5.0f;
+    static constexpr float kFbDiffMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.0f, 113.0f, 199.0f };
+
+    struct DelayLine
+    {
+        std::vector<float> buffer; // length is a power of two
+        int mask = 0;              // length - 1
+        int writeIndex = 0;        // next slot to write, 0..mask
+    };
+
+    struct AllpassStage : DelayLine
+    {
+        float lowRead = 0.0f;    // 200 Hz one-pole following the value read
+        float lowWritten = 0.0f; // 200 Hz one-pole following the value written
+    };
+
+    struct Biquad // transposed direct form II, a0 normalised to 1
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float z1 = 0.0f, z2 = 0.0f;
+    };
+
+    struct Smoother // one-pole glide: current = (current - target) * coeff + target
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+        float coeff = 0.0f;
+    };
+
+    // Computes the delay tables. Allocates nothing; buffers stay empty until prepare().
+    ReferenceReverb();
+    ~ReferenceReverb();
+
+    ReferenceReverb(const ReferenceReverb&) = delete;
+    ReferenceReverb& operator=(const ReferenceReverb&) = delete;
+
+    // Setup thread, audio stopped: sizes, seeds and clears everything for the
+    // rate, derives all targets from the stored record and snaps the smoothers.
+    // The only place that allocates.
+    void prepare(double hostSampleRate);
+
+    // Audio thread, once per block (also twice inside preparation). Moves
+    // targets and coefficients only; before the first prepare() it just
+    // stores the record.
+    void setParams(const Params& p);
+
+    // Audio thread: renders numSamples stereo frames in place. Before the
+    // first prepare() the audio passes through untouched.
+    void process(float* left, float* right, int numSamples);
+
+    bool isPrepared() const noexcept { return prepared; }
+
+    // The loop's soft clip: identity below 0.7 in magnitude, then a tanh knee
+    // that approaches +-1.
+    static float softClip(float x) noexcept;
+
+private:
+     
+
+    float tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc, float dd) noexcept;
+    float fixedStage(AllpassStage& s, float delayMs, float x) noexcept;
+    void designShelves() noexcept;
+    void clearState() noexcept;
+
+    float trunkMs[16] {};
+    float branchMs[8] {};
+    float spreadMs[8] {};
+
+    Params params;
+    float sampleRate = 48000.0f;
+    bool prepared = false;
+
+    DelayLine preDelay;
+    DelayLine loopL, loopR;
+    AllpassStage fbDiffusers[8];
+    AllpassStage trunk[16];
+    AllpassStage branchL[8];
+    AllpassStage branchR[8];
+
+    float lfoPhase[32] {};
+    float lfoRate[32] {};
+
+    Biquad wetLow[2];
+    Biquad wetHigh[2];
+    Biquad loopLowL, loopHighL, loopLowR, loopHighR;
+
+    float dcIn[2] {};
+    float dcOut[2] {};
+    float loopOut[2] {};
+
+    float driveGain = 1.0f;
+    float invDrive = 1.0f;
+
+    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff,
+        feedbackGain, routing, loopDelaySamples, eqAmount, inputGate, modDepth;
+    // Weight of the low-frequency allpass term. It follows Feedback, so it is
+    // smoothed like the feedback gain: switched per block, it would click in
+    // every stage whenever Feedback or OPENING moves. (Starts at 1, snapped in
+    // preparation.)
+    Smoother lowDiffusionGain { 1.0f, 1.0f, 0.0f };
+
+    float modRateHz = 0.5f;
+    float eqNormGain = 1.0f;
+    float lowpassCoeff = 0.03f;
+};
+
+} // namespace vq::reference
