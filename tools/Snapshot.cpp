@@ -175,7 +175,7 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
     g.strokePath(envelope, juce::PathStrokeType(1.5f));
 
     // Spectrogram: 2048-point FFT of the mono sum, hop 512, log frequency 50 Hz..20 kHz.
-    const juce::Rectangle<float> spec(float(left), env.getBottom() + 30.0f, float(plotW), float(height) - env.getBottom() - 70.0f);
+    const juce::Rectangle<float> area(float(left), env.getBottom() + 30.0f, float(plotW), float(height) - env.getBottom() - 70.0f);
     constexpr int order = 11, size = 1 << order;
     juce::dsp::FFT fft(order);
     std::vector<float> frame(size * 2);
@@ -192,23 +192,23 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
             frame[size_t(i)] = w * 0.5f * (ir.getSample(0, s) + ir.getSample(1, s));
         }
         fft.performFrequencyOnlyForwardTransform(frame.data());
-        const float x0 = spec.getX() + float(col) / float(columns) * spec.getWidth();
-        const float cw = spec.getWidth() / float(columns) + 1.0f;
-        for (int row = 0; row < int(spec.getHeight()); row += 2)
+        const float x0 = area.getX() + float(col) / float(columns) * area.getWidth();
+        const float cw = area.getWidth() / float(columns) + 1.0f;
+        for (int row = 0; row < int(area.getHeight()); row += 2)
         {
-            const double f = fLow * std::pow(fHigh / fLow, 1.0 - double(row) / spec.getHeight());
+            const double f = fLow * std::pow(fHigh / fLow, 1.0 - double(row) / area.getHeight());
             const int bin = juce::jlimit(1, size / 2 - 1, int(f / rate * size));
             const double db = 20.0 * std::log10(frame[size_t(bin)] / (size * 0.25) + 1e-12);
             const float level = float(juce::jlimit(0.0, 1.0, (db + 110.0) / 90.0));
             g.setColour(juce::Colour(0xff1e1420).interpolatedWith(juce::Colour(0xfff4a3b7), level)
                             .interpolatedWith(juce::Colours::white, std::max(0.0f, level - 0.8f) * 5.0f));
-            g.fillRect(x0, spec.getY() + float(row), cw, 2.0f);
+            g.fillRect(x0, area.getY() + float(row), cw, 2.0f);
         }
     }
     g.setColour(juce::Colour(0xff8a6a80));
     for (double f : { 100.0, 1000.0, 10000.0 })
     {
-        const float y = spec.getY() + float(1.0 - std::log(f / fLow) / std::log(fHigh / fLow)) * spec.getHeight();
+        const float y = area.getY() + float(1.0 - std::log(f / fLow) / std::log(fHigh / fLow)) * area.getHeight();
         g.drawText(f >= 1000.0 ? juce::String(int(f / 1000.0)) + " kHz" : juce::String(int(f)) + " Hz",
                    juce::Rectangle<float>(0, y - 7, float(left - 6), 14), juce::Justification::centredRight, false);
     }
