@@ -130,7 +130,7 @@ VorluneEditor::~VorluneEditor() = default;
 
 void VorluneEditor::applySizeRules(bool keepScaleFromWidth)
 {
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     const int h = processorRef.advancedVisible ? 520 : 400;
     setResizeLimits(450, 3 * h / 4, 1200, 2 * h);
     getConstrainer()->setFixedAspectRatio(600.0 / h);
@@ -140,16 +140,42 @@ void VorluneEditor::applySizeRules(bool keepScaleFromWidth)
         setSize(600, h);
 }
 
-void VorluneEditor::repaintAll()
+float VorluneEditor::scale() const noexcept
+{
+    return static_cast<float>(getWidth()) / 600.0f;
+}
+
+void VorluneEditor::requestRepaint(juce::Rectangle<int> area)
 {
     if (repaintProbe)
-        repaintProbe(getLocalBounds());
-    repaint();
+        repaintProbe(area);
+    repaint(area);
+}
+
+void VorluneEditor::repaintAll()
+{
+    requestRepaint(getLocalBounds());
+}
+
+juce::ParameterAttachment* VorluneEditor::attachmentFor(Target t) noexcept
+{
+    switch (t.kind)
+    {
+        case TargetKind::centre:
+        case TargetKind::openLabel:
+            return &openAttachment;
+        case TargetKind::mixLabel:
+            return &mixAttachment;
+        case TargetKind::advancedColumn:
+            return advancedAttachments[static_cast<size_t>(t.index)].get();
+        default:
+            return nullptr;
+    }
 }
 
 Target VorluneEditor::findTarget(juce::Point<float> position) const
 {
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     const float x = position.x / s;
     const float y = position.y / s;
 
@@ -197,7 +223,7 @@ void VorluneEditor::setCursorFor(TargetKind kind)
 
 void VorluneEditor::mouseMove(const juce::MouseEvent& e)
 {
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     if (creditsVisible)
     {
         const bool inside = linkBox.contains(e.position / s);
@@ -231,7 +257,7 @@ void VorluneEditor::mouseExit(const juce::MouseEvent&)
 
 void VorluneEditor::mouseDown(const juce::MouseEvent& e)
 {
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     if (creditsVisible)
     {
         if (linkBox.contains(e.position / s))
@@ -253,10 +279,8 @@ void VorluneEditor::mouseDown(const juce::MouseEvent& e)
     {
         case TargetKind::centre:
         case TargetKind::openLabel:
-            openAttachment.beginGesture();
-            break;
         case TargetKind::mixLabel:
-            mixAttachment.beginGesture();
+            attachmentFor(pressedTarget)->beginGesture();
             break;
         case TargetKind::advancedColumn:
         {
@@ -301,7 +325,7 @@ void VorluneEditor::mouseDrag(const juce::MouseEvent& e)
     if (pressedTarget.kind == TargetKind::none)
         return;
 
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     const float step = (lastDragY - e.position.y) / s;
     lastDragY = e.position.y;
     const float k = e.mods.isShiftDown() ? 0.2f : 1.0f;
@@ -332,21 +356,8 @@ void VorluneEditor::mouseDrag(const juce::MouseEvent& e)
 
 void VorluneEditor::mouseUp(const juce::MouseEvent&)
 {
-    switch (pressedTarget.kind)
-    {
-        case TargetKind::centre:
-        case TargetKind::openLabel:
-            openAttachment.endGesture();
-            break;
-        case TargetKind::mixLabel:
-            mixAttachment.endGesture();
-            break;
-        case TargetKind::advancedColumn:
-            advancedAttachments[static_cast<size_t>(pressedTarget.index)]->endGesture();
-            break;
-        default:
-            break;
-    }
+    if (auto* attachment = attachmentFor(pressedTarget))
+        attachment->endGesture();
     pressedTarget = {};
     repaintAll();
 }
@@ -382,7 +393,7 @@ void VorluneEditor::mouseDoubleClick(const juce::MouseEvent& e)
 
 juce::Rectangle<int> VorluneEditor::coreRepaintArea() const
 {
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     const float r = openNorm * 49.6f + 5.0f + 2.0f;
     const juce::Rectangle<float> design { 300.0f - r, 201.0f - r, 2.0f * r, 2.0f * r };
     return (design * s).getSmallestIntegerContainer().getIntersection(getLocalBounds());
@@ -402,11 +413,7 @@ void VorluneEditor::timerCallback()
 
     const auto area = coreRepaintArea();
     if (! area.isEmpty())
-    {
-        if (repaintProbe)
-            repaintProbe(area);
-        repaint(area);
-    }
+        requestRepaint(area);
 }
 
 void VorluneEditor::presentForSnapshot(Target hover, Target pressed, bool showCredits, bool hoverLink,
@@ -425,7 +432,7 @@ void VorluneEditor::paint(juce::Graphics& g)
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
     g.fillAll(background);
-    const float s = static_cast<float>(getWidth()) / 600.0f;
+    const float s = scale();
     g.addTransform(juce::AffineTransform::scale(s));
 
     paintedSafeMode = processorRef.safeMode;

@@ -83,7 +83,11 @@ public:
     juce::Rectangle<int> coreRepaintArea() const;
 
 private:
+    float scale() const noexcept; // pixels per design unit
+    void requestRepaint(juce::Rectangle<int> area);
     void repaintAll();
+    // The attachment a draggable target drives; nullptr for the others.
+    juce::ParameterAttachment* attachmentFor(Target t) noexcept;
     void applySizeRules(bool keepScaleFromWidth);
     void setCursorFor(TargetKind kind);
     void paintOpeningVisual(juce::Graphics&, float seconds);

@@ -279,22 +279,6 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
-// Restoring the state and the macro bookkeeping of the audio thread and the
-// timer must not interleave: a block that reads the restored OPENING before
-// the counters are settled (step 9) but counts it as a move only afterwards
-// would leave a move pending, and the next timer tick would overwrite the
-// restored advanced values with the macro curve.
-//
-// The bookkeeping threads announce themselves in bookkeepersActive around
-// their change detection (and the timer around its write-back), then skip the
-// bookkeeping if a restore is in progress. A restore first raises
-// restoresInProgress, then waits until no bookkeeper is active. All of these
-// are sequentially consistent, so either a bookkeeper sees the restore and
-// skips, or the restore sees the bookkeeper and waits for it: no count can
-// land after the counters are settled. Only the restoring thread ever waits,
-// for a few atomic operations at most; the audio thread never waits or
-// locks. While a restore runs, blocks keep following whatever source they
-// followed before it.
 namespace
 {
 // JUCE's XML reader loops forever on a processing instruction ("<?...?>")
@@ -430,6 +414,22 @@ std::unique_ptr<juce::XmlElement> unwrapState(const void* data, int sizeInBytes)
 }
 } // namespace
 
+// Restoring the state and the macro bookkeeping of the audio thread and the
+// timer must not interleave: a block that reads the restored OPENING before
+// the counters are settled (step 9) but counts it as a move only afterwards
+// would leave a move pending, and the next timer tick would overwrite the
+// restored advanced values with the macro curve.
+//
+// The bookkeeping threads announce themselves in bookkeepersActive around
+// their change detection (and the timer around its write-back), then skip the
+// bookkeeping if a restore is in progress. A restore first raises
+// restoresInProgress, then waits until no bookkeeper is active. All of these
+// are sequentially consistent, so either a bookkeeper sees the restore and
+// skips, or the restore sees the bookkeeper and waits for it: no count can
+// land after the counters are settled. Only the restoring thread ever waits,
+// for a few atomic operations at most; the audio thread never waits or
+// locks. While a restore runs, blocks keep following whatever source they
+// followed before it.
 void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     auto xml = unwrapState(data, sizeInBytes);

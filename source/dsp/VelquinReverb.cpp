@@ -56,13 +56,16 @@ struct Taps
     float pm1, p0, p1, p2, f;
 };
 
-inline Taps taps(const VelquinReverb::DelayLine& line, int p, float d) noexcept
+inline Taps taps(const float* b, int m, int p, float d) noexcept
 {
     const int n = static_cast<int>(d); // truncation toward zero
-    const float* b = line.buffer.data();
-    const int m = line.mask;
     return { b[(p - n + 1) & m], b[(p - n) & m], b[(p - n - 1) & m], b[(p - n - 2) & m],
              d - static_cast<float>(n) };
+}
+
+inline Taps taps(const VelquinReverb::DelayLine& line, int p, float d) noexcept
+{
+    return taps(line.buffer.data(), line.mask, p, d);
 }
 
 inline float cubic(const Taps& t) noexcept // Catmull-Rom
@@ -374,8 +377,9 @@ void VelquinReverb::setParams(const Params& p)
 // does exactly what the signal path prescribes, in the same order; the run
 // only keeps the stage's state in registers and skips recomputing the rounded
 // base delay while its inputs are bit-for-bit unchanged.
-//   t[k]      base time in ms for sample k (tScale == nullptr: tConst for all)
-//   scale[k]  size scale, modAmp[k], dd[k], dc[k] diffusion coefficient
+//   tPerSample[k]  base time in ms for sample k (nullptr: tConst for all)
+//   f              the run's size scale, modulation swing, low-frequency
+//                  term and diffusion coefficient per sample, and the LFO step
 void VelquinReverb::tankRun(AllpassStage& s, float tConst, const float* tPerSample, int lfo, float* io, int n,
                             const Frame& f) noexcept
 {
@@ -413,11 +417,7 @@ void VelquinReverb::tankRun(AllpassStage& s, float tConst, const float* tPerSamp
         }
         const float d = std::max(2.0f, base + factor * modAmp);
 
-        const int whole = static_cast<int>(d);
-        const Taps tp { buffer[(writeIndex - whole + 1) & mask], buffer[(writeIndex - whole) & mask],
-                        buffer[(writeIndex - whole - 1) & mask], buffer[(writeIndex - whole - 2) & mask],
-                        d - static_cast<float>(whole) };
-        const float r = blended(tp);
+        const float r = blended(taps(buffer, mask, writeIndex, d));
         const float dc = f.diffusion[k];
         const float dd = f.dd[k];
         lowRead = lowRead + lowpassCoeff * (r - lowRead);
@@ -441,13 +441,9 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     float* const buffer = s.buffer.data();
     const int mask = s.mask;
     int writeIndex = s.writeIndex;
-    const int whole = static_cast<int>(d);
-    const float frac = d - static_cast<float>(whole);
     for (int k = 0; k < n; ++k)
     {
-        const Taps tp { buffer[(writeIndex - whole + 1) & mask], buffer[(writeIndex - whole) & mask],
-                        buffer[(writeIndex - whole - 1) & mask], buffer[(writeIndex - whole - 2) & mask], frac };
-        const float r = blended(tp);
+        const float r = blended(taps(buffer, mask, writeIndex, d));
         const float w = io[k] + 0.7f * r;
         buffer[writeIndex] = w;
         writeIndex = (writeIndex + 1) & mask;

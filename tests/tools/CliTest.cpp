@@ -47,15 +47,21 @@ juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
     return b;
 }
 
-void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+void writeAudio(juce::AudioFormat& format, int bits, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                double rate)
 {
     file.deleteFile();
     auto* stream = new juce::FileOutputStream(file);
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream, rate, unsigned(audio.getNumChannels()), 32, {}, 0));
+        format.createWriterFor(stream, rate, unsigned(audio.getNumChannels()), bits, {}, 0));
     ASSERT_NE(writer, nullptr);
     writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::WavAudioFormat wav;
+    writeAudio(wav, 32, file, audio, rate);
 }
 
 juce::AudioBuffer<float> readWav(const juce::File& file, double* rate = nullptr)
@@ -97,13 +103,8 @@ TEST(Cli, ReadsAndWritesFlacAndAiff)
 {
     TempDir tmp;
     const auto input = noise(2, 9000, 6);
-    {
-        auto* stream = new juce::FileOutputStream(tmp.file("in.flac"));
-        juce::FlacAudioFormat flac;
-        std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream, 44100.0, 2, 24, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        writer->writeFromAudioSampleBuffer(input, 0, input.getNumSamples());
-    }
+    juce::FlacAudioFormat flac;
+    writeAudio(flac, 24, tmp.file("in.flac"), input, 44100.0);
     const auto r = run("render " + tmp.path("in.flac") + " " + tmp.path("out.wav") + " --set mix=0 --tail 0");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     double rate = 0.0;
