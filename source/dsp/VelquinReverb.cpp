@@ -1,7 +1,9 @@
 #include "dsp/VelquinReverb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace vq
@@ -207,6 +209,32 @@ VelquinReverb::VelquinReverb()
         const double o = -27.0 + (18.0 / 7.0) * static_cast<double>((j + 7) % 8);
         spreadMs[j] = static_cast<float>(static_cast<double>(branchMs[j]) * (1.0 + o / s));
     }
+
+    for (int j = 0; j < 16; ++j)
+        tank.fromMs[j] = tank.toMs[j] = trunkMs[j];
+    for (int j = 0; j < 8; ++j)
+    {
+        tank.fromMs[16 + j] = tank.toMs[16 + j] = branchMs[j];
+        tank.fromMs[24 + j] = branchMs[j];
+        tank.toMs[24 + j] = spreadMs[j];
+    }
+    tankShortestMs = *std::min_element(std::begin(tank.fromMs), std::end(tank.fromMs));
+    tankShortestMs = std::min(tankShortestMs, *std::min_element(std::begin(tank.toMs), std::end(tank.toMs)));
+
+    useVectorUnit(isAvailable(VectorUnit::avx2) ? VectorUnit::avx2 : VectorUnit::baseline);
+}
+
+bool VelquinReverb::isAvailable(VectorUnit u) noexcept
+{
+    return u == VectorUnit::baseline || (waveKernelAvx2() != nullptr && cpuHasAvx2());
+}
+
+void VelquinReverb::useVectorUnit(VectorUnit u) noexcept
+{
+    if (! isAvailable(u))
+        u = VectorUnit::baseline;
+    unit = u;
+    wave = u == VectorUnit::avx2 ? waveKernelAvx2() : waveKernelBaseline();
 }
 
 VelquinReverb::~VelquinReverb() = default;
@@ -223,16 +251,19 @@ void VelquinReverb::prepare(double hostSampleRate)
 
     // Headroom for a size scale up to 1.1, a swing up to 2 * kMaxModMs and the
     // interpolation points.
+    // The right branch reads between branchMs (no spread) and spreadMs (full
+    // spread): it is sized for the longer of the two.
     const auto tankLength = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
-    for (int j = 0; j < 16; ++j)
-        sizeLine(trunk[j], tankLength(trunkMs[j]));
-    for (int j = 0; j < 8; ++j)
+    int arenaSize = 0;
+    for (int j = 0; j < TankLanes::kStages; ++j)
     {
-        sizeLine(branchL[j], tankLength(branchMs[j]));
-        // The right branch reads between branchMs (no spread) and spreadMs
-        // (full spread): size it for the longer of the two.
-        sizeLine(branchR[j], tankLength(std::max(branchMs[j], spreadMs[j])));
+        const int length = powerOfTwoAtLeast(tankLength(std::max(tank.fromMs[j], tank.toMs[j])));
+        tank.offset[j] = arenaSize;
+        tank.mask[j] = length - 1;
+        tank.writeIndex[j] = 0;
+        arenaSize += (length + TankLanes::kGuard + 15) / 16 * 16;
     }
+    tank.arena.assign(static_cast<size_t>(arenaSize), 0.0f);
 
     // Same LFO pattern after every preparation.
     std::uint32_t s = 38177486u;
@@ -276,17 +307,11 @@ void VelquinReverb::clearState() noexcept
 {
     for (DelayLine* line : { &preDelay, &loopL, &loopR })
         std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
-    for (AllpassStage* group : { fbDiffusers, branchL, branchR })
-        for (int i = 0; i < 8; ++i)
-        {
-            std::fill(group[i].buffer.begin(), group[i].buffer.end(), 0.0f);
-            group[i].lowRead = group[i].lowWritten = 0.0f;
-        }
-    for (AllpassStage& st : trunk)
-    {
+    for (AllpassStage& st : fbDiffusers)
         std::fill(st.buffer.begin(), st.buffer.end(), 0.0f);
-        st.lowRead = st.lowWritten = 0.0f;
-    }
+    std::fill(tank.arena.begin(), tank.arena.end(), 0.0f);
+    for (int j = 0; j < TankLanes::kStages; ++j)
+        tank.lowRead[j] = tank.lowWritten[j] = 0.0f;
     for (Biquad* q : { &wetLow[0], &wetLow[1], &wetHigh[0], &wetHigh[1], &loopLowL, &loopHighL, &loopLowR, &loopHighR })
         q->z1 = q->z2 = 0.0f;
     for (int c = 0; c < 2; ++c)
@@ -373,23 +398,22 @@ void VelquinReverb::setParams(const Params& p)
     modRateHz = powf(50.0f, clampTo(p.modRate, 0.0f, 1.0f)) * 0.1f;
 }
 
-// One modulated allpass stage over a run of samples, in place. Per sample it
-// does exactly what the signal path prescribes, in the same order; the run
-// only keeps the stage's state in registers and skips recomputing the rounded
-// base delay while its inputs are bit-for-bit unchanged.
-//   tPerSample[k]  base time in ms for sample k (nullptr: tConst for all)
-//   f              the run's size scale, modulation swing, low-frequency
-//                  term and diffusion coefficient per sample, and the LFO step
-void VelquinReverb::tankRun(AllpassStage& s, float tConst, const float* tPerSample, int lfo, float* io, int n,
-                            const Frame& f) noexcept
+// One modulated allpass stage (tank lane j) over a run of samples, in place.
+// Per sample it does exactly what the signal path prescribes, in the same
+// order; the run only keeps the stage's state in registers and skips
+// recomputing the rounded base delay while its inputs are bit-for-bit
+// unchanged. f holds the run's size scale, spread, modulation swing,
+// low-frequency term and diffusion coefficient per sample, and the LFO step.
+void VelquinReverb::tankRun(int j, float* io, int n, const Frame& f) noexcept
 {
-    float phase = lfoPhase[lfo];
-    const float rate = lfoRate[lfo];
-    float lowRead = s.lowRead, lowWritten = s.lowWritten;
-    float* const buffer = s.buffer.data();
-    const int mask = s.mask;
-    int writeIndex = s.writeIndex;
+    float phase = lfoPhase[j];
+    const float rate = lfoRate[j];
+    float lowRead = tank.lowRead[j], lowWritten = tank.lowWritten[j];
+    float* const buffer = tank.line(j);
+    const int mask = tank.mask[j];
+    int writeIndex = tank.writeIndex[j];
     const float sr = sampleRate;
+    const float from = tank.fromMs[j], to = tank.toMs[j];
 
     float lastT = std::numeric_limits<float>::quiet_NaN(), lastScale = lastT, base = 0.0f;
     for (int k = 0; k < n; ++k)
@@ -407,7 +431,7 @@ void VelquinReverb::tankRun(AllpassStage& s, float tConst, const float* tPerSamp
             factor = 1.0f + y + 0.225f * (y * std::fabs(y) - y);
         }
 
-        const float t = tPerSample != nullptr ? tPerSample[k] : tConst;
+        const float t = to == from ? from : from + (to - from) * f.spread[k];
         const float scale = f.sizeScale[k];
         if (! (t == lastT && scale == lastScale))
         {
@@ -423,24 +447,118 @@ void VelquinReverb::tankRun(AllpassStage& s, float tConst, const float* tPerSamp
         lowRead = lowRead + lowpassCoeff * (r - lowRead);
         const float w = io[k] + dc * r + dd * lowRead;
         buffer[writeIndex] = w;
+        if (writeIndex < TankLanes::kGuard)
+            buffer[mask + 1 + writeIndex] = w;
         writeIndex = (writeIndex + 1) & mask;
         lowWritten = lowWritten + lowpassCoeff * (w - lowWritten);
         io[k] = r - dc * w - dd * lowWritten;
     }
-    lfoPhase[lfo] = phase;
-    s.lowRead = lowRead;
-    s.lowWritten = lowWritten;
-    s.writeIndex = writeIndex;
+    lfoPhase[j] = phase;
+    tank.lowRead[j] = lowRead;
+    tank.lowWritten[j] = lowWritten;
+    tank.writeIndex[j] = writeIndex;
+}
+
+// How long a run the wavefront may render from here: every tank read must
+// reach back before the run's first sample. A stage's delay never falls
+// below its rounded base delay (the LFO factor is never negative), and the
+// base delay grows with the size scale, so the shortest base time at the
+// run's smallest size scale bounds every read; 0.1 % covers the rounding of
+// the products. 0 where the inputs are not all finite and in range.
+int VelquinReverb::tankRunLimit(int n) const noexcept
+{
+    const Frame& f = frame;
+    if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
+        return 0;
+    for (float phase : lfoPhase)
+        if (! std::isfinite(phase))
+            return 0;
+    float smallest = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < n; ++k)
+    {
+        if (! (f.modAmp[k] >= 0.0f && f.modAmp[k] < 1.0e6f && f.spread[k] >= 0.0f && f.spread[k] <= 1.0f))
+            return 0;
+        smallest = std::min(smallest, f.sizeScale[k]);
+    }
+    const float reach = tankShortestMs * 0.999f * smallest * 0.001f * sampleRate;
+    if (! (reach >= 1.0f && reach < 1.0e6f))
+        return 0;
+    return static_cast<int>(reach) - 1;
+}
+
+// The whole tank over a run through the wavefront kernel: f.a in, f.bL and
+// f.bR out.
+void VelquinReverb::tankWave(int n) noexcept
+{
+    Frame& f = frame;
+    const int origin = n - 1 + kSpan;
+    const auto reversed = [n, origin](const float* x, float* rev) {
+        for (int i = 0; i < n + 2 * kSpan; ++i)
+            rev[i] = x[std::clamp(origin - i, 0, n - 1)];
+    };
+    reversed(f.sizeScale, f.revScale);
+    reversed(f.spread, f.revSpread);
+    reversed(f.modAmp, f.revModAmp);
+    reversed(f.diffusion, f.revDiffusion);
+    reversed(f.dd, f.revDd);
+
+    WaveRun run;
+    run.n = n;
+    run.origin = origin;
+    run.scale = f.revScale;
+    run.spread = f.revSpread;
+    run.modAmp = f.revModAmp;
+    run.diffusion = f.revDiffusion;
+    run.lowDiffusion = f.revDd;
+    run.trunkIn = f.a;
+    run.branchInL = f.gL;
+    run.branchInR = f.gR;
+    run.inc = f.inc;
+    run.sampleRate = sampleRate;
+    run.lowpassCoeff = lowpassCoeff;
+    run.modulated = ! std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m <= 1e-6f; });
+    run.baseConstant = std::all_of(f.sizeScale, f.sizeScale + n, [&](float x) { return x == f.sizeScale[0]; })
+                       && std::all_of(f.spread, f.spread + n, [&](float x) { return x == f.spread[0]; });
+    run.outL = f.bL;
+    run.outR = f.bR;
+    run.staging = f.staging;
+    wave(tank, lfoPhase, lfoRate, run);
 }
 
 // Fixed allpass of the feedback loop over a run: coefficient 0.7,
-// unmodulated, unrounded delay.
+// unmodulated, unrounded delay. Where the delay reaches back before the run,
+// all reads come from a contiguous copy of the span they cover, and the run
+// is plain arithmetic over arrays.
 void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept
 {
     const float d = std::max(2.0f, delayMs * 0.001f * sampleRate);
     float* const buffer = s.buffer.data();
     const int mask = s.mask;
-    int writeIndex = s.writeIndex;
+    const int start = s.writeIndex;
+    const int whole = static_cast<int>(d);
+    if (whole >= n + 1)
+    {
+        // window[i] is the slot i - whole - 2 samples from the run's start:
+        // sample k reads window[k] (p2) up to window[k + 3] (pm1).
+        float* const __restrict window = frame.window;
+        for (int i = 0; i < n + 3; ++i)
+            window[i] = buffer[(start - whole - 2 + i) & mask];
+        const float fraction = d - static_cast<float>(whole);
+        float* const __restrict x = io;
+        for (int k = 0; k < n; ++k)
+        {
+            const float r = blended({ window[k + 3], window[k + 2], window[k + 1], window[k], fraction });
+            const float w = x[k] + 0.7f * r;
+            x[k] = r - 0.7f * w;
+            window[k] = w; // no longer read: holds the value written
+        }
+        for (int k = 0; k < n; ++k)
+            buffer[(start + k) & mask] = window[k];
+        s.writeIndex = (start + n) & mask;
+        return;
+    }
+
+    int writeIndex = start;
     for (int k = 0; k < n; ++k)
     {
         const float r = blended(taps(buffer, mask, writeIndex, d));
@@ -452,15 +570,6 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     s.writeIndex = writeIndex;
 }
 
-namespace
-{
-void biquadRun(VelquinReverb::Biquad& q, float* io, int n) noexcept
-{
-    for (int k = 0; k < n; ++k)
-        io[k] = biquad(q, io[k]);
-}
-} // namespace
-
 void VelquinReverb::process(float* left, float* right, int numSamples)
 {
     if (! prepared)
@@ -470,6 +579,26 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
         done += processRun(left + done, right + done, numSamples - done);
 }
 
+namespace
+{
+// Advances a smoother over n samples into track. Once a step leaves the
+// value bit-for-bit unchanged it is settled: every later step would too.
+void glide(VelquinReverb::Smoother sm, float* track, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const auto before = std::bit_cast<std::uint32_t>(sm.current);
+        step(sm);
+        track[k] = sm.current;
+        if (std::bit_cast<std::uint32_t>(sm.current) == before)
+        {
+            std::fill(track + k + 1, track + n, sm.current);
+            return;
+        }
+    }
+}
+} // namespace
+
 // Renders up to kRun samples and returns how many it rendered. The network is
 // computed stage by stage over the run instead of sample by sample: every
 // stage reads only its own past, and the feedback loop's read reaches back
@@ -477,6 +606,8 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
 // per-sample order would give it and every sample comes out bit-identical.
 // Where the loop is shorter than the run (loop delay below the run length, or
 // bypassed), the run is one sample long, which is the per-sample order itself.
+// Where every tank read reaches back before the run, the tank's 32 stages
+// run side by side as a pipeline (tankWave); otherwise one after the other.
 int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 {
     Frame& f = frame;
@@ -489,22 +620,13 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     float* const tracks[13] = { f.sizeScale, f.dryBlend, f.spread, f.wetMix, f.preDelay, f.diffusion, f.feedbackGain,
                                 f.routing, f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
     for (int i = 0; i < 13; ++i)
-    {
-        Smoother sm = *smoothers[i];
-        for (int k = 0; k < n; ++k)
-        {
-            step(sm);
-            tracks[i][k] = sm.current;
-        }
-    }
+        glide(*smoothers[i], tracks[i], n);
     for (int k = 0; k < n; ++k)
         if (! (f.loopDelay[k] >= 2.0f) || static_cast<int>(f.loopDelay[k]) < n + 1)
         {
             n = 1;
             break;
         }
-    for (int i = 0; i < 13; ++i)
-        smoothers[i]->current = tracks[i][n - 1];
 
     // 2. Per-sample values.
     f.inc = modRateHz / sampleRate;
@@ -520,6 +642,13 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
         f.modAmp[k] = std::min(f.sizeScale[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
     }
+
+    const int waveLimit = n >= kMinWaveRun ? tankRunLimit(n) : 0;
+    const bool useWave = waveLimit >= kMinWaveRun;
+    if (useWave)
+        n = std::min(n, waveLimit);
+    for (int i = 0; i < 13; ++i)
+        smoothers[i]->current = tracks[i][n - 1];
 
     // 3. Input and pre-delay.
     for (int k = 0; k < n; ++k)
@@ -557,40 +686,58 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         f.eR[0] = loopOut[1];
     }
 
-    // 6. Feedback equalisation.
-    std::copy(f.eL, f.eL + n, f.fbL);
-    std::copy(f.eR, f.eR + n, f.fbR);
-    biquadRun(loopLowL, f.fbL, n);
-    biquadRun(loopHighL, f.fbL, n);
-    biquadRun(loopLowR, f.fbR, n);
-    biquadRun(loopHighR, f.fbR, n);
-    for (int k = 0; k < n; ++k)
+    // 6. Feedback equalisation, both channels and both shelves in one pass.
     {
-        const float eq = f.eqAmount[k];
-        f.fbL[k] = eq * eqNormGain * f.fbL[k] + (1.0f - eq) * f.eL[k];
-        f.fbR[k] = eq * eqNormGain * f.fbR[k] + (1.0f - eq) * f.eR[k];
-    }
-
-    // 7. Trunk.
-    for (int k = 0; k < n; ++k)
-        f.a[k] = f.pre[k] + (1.0f - f.routing[k]) * f.feedbackGain[k] * f.fbL[k];
-    for (int j = 0; j < 16; ++j)
-        tankRun(trunk[j], trunkMs[j], nullptr, j, f.a, n, f);
-
-    // 8.-9. Branches, fed the feedback pair rotated by 30 degrees.
-    for (int k = 0; k < n; ++k)
-    {
-        const float g = f.routing[k] * f.feedbackGain[k];
-        f.bL[k] = f.a[k] + g * (0.8660254f * f.fbL[k] - 0.5f * f.fbR[k]);
-        f.bR[k] = f.a[k] + g * (0.5f * f.fbL[k] + 0.8660254f * f.fbR[k]);
-    }
-    for (int j = 0; j < 8; ++j)
-        tankRun(branchL[j], branchMs[j], nullptr, 16 + j, f.bL, n, f);
-    for (int j = 0; j < 8; ++j)
-    {
+        Biquad lowL = loopLowL, highL = loopHighL, lowR = loopLowR, highR = loopHighR;
+        const float eqGain = eqNormGain;
         for (int k = 0; k < n; ++k)
-            f.t[k] = branchMs[j] + (spreadMs[j] - branchMs[j]) * f.spread[k];
-        tankRun(branchR[j], 0.0f, f.t, 24 + j, f.bR, n, f);
+        {
+            const float eq = f.eqAmount[k];
+            const float eL = f.eL[k], eR = f.eR[k];
+            f.fbL[k] = eq * eqGain * biquad(highL, biquad(lowL, eL)) + (1.0f - eq) * eL;
+            f.fbR[k] = eq * eqGain * biquad(highR, biquad(lowR, eR)) + (1.0f - eq) * eR;
+        }
+        loopLowL = lowL;
+        loopHighL = highL;
+        loopLowR = lowR;
+        loopHighR = highR;
+    }
+
+    // 7.-9. Trunk, then the branches, fed the feedback pair rotated by 30
+    // degrees. The branches' feedback shares are stored kBranchLag samples
+    // late: the wavefront reads them by step (see TankLanes::skew).
+    constexpr int kBranchLag = 16;
+    float* const gL = f.gL + kBranchLag;
+    float* const gR = f.gR + kBranchLag;
+    for (int k = 0; k < n; ++k)
+    {
+        f.a[k] = f.pre[k] + (1.0f - f.routing[k]) * f.feedbackGain[k] * f.fbL[k];
+        const float g = f.routing[k] * f.feedbackGain[k];
+        gL[k] = g * (0.8660254f * f.fbL[k] - 0.5f * f.fbR[k]);
+        gR[k] = g * (0.5f * f.fbL[k] + 0.8660254f * f.fbR[k]);
+    }
+    if (useWave)
+    {
+        std::fill(f.a + n, f.a + n + kSpan, 0.0f);
+        std::fill(f.gL, gL, 0.0f);
+        std::fill(f.gR, gR, 0.0f);
+        std::fill(gL + n, f.gL + n + kSpan, 0.0f);
+        std::fill(gR + n, f.gR + n + kSpan, 0.0f);
+        tankWave(n);
+    }
+    else
+    {
+        for (int j = 0; j < 16; ++j)
+            tankRun(j, f.a, n, f);
+        for (int k = 0; k < n; ++k)
+        {
+            f.bL[k] = f.a[k] + gL[k];
+            f.bR[k] = f.a[k] + gR[k];
+        }
+        for (int j = 16; j < 24; ++j)
+            tankRun(j, f.bL, n, f);
+        for (int j = 24; j < 32; ++j)
+            tankRun(j, f.bR, n, f);
     }
 
     // 10.-11. Dry blend, and the saturated loop signal.
@@ -612,23 +759,30 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     loopOut[1] = f.loopR[n - 1];
 
     // 12.-14. Output shelves, DC blocker, mix.
-    biquadRun(wetLow[0], f.bL, n);
-    biquadRun(wetHigh[0], f.bL, n);
-    biquadRun(wetLow[1], f.bR, n);
-    biquadRun(wetHigh[1], f.bR, n);
+    Biquad lowL = wetLow[0], highL = wetHigh[0], lowR = wetLow[1], highR = wetHigh[1];
+    float inL = dcIn[0], outL = dcOut[0], inR = dcIn[1], outR = dcOut[1];
     for (int k = 0; k < n; ++k)
     {
-        const float wL = f.bL[k], wR = f.bR[k];
-        const float dL = wL - dcIn[0] + 0.9995f * dcOut[0];
-        dcIn[0] = wL;
-        dcOut[0] = dL;
-        const float dR = wR - dcIn[1] + 0.9995f * dcOut[1];
-        dcIn[1] = wR;
-        dcOut[1] = dR;
+        const float wL = biquad(highL, biquad(lowL, f.bL[k]));
+        const float wR = biquad(highR, biquad(lowR, f.bR[k]));
+        const float dL = wL - inL + 0.9995f * outL;
+        inL = wL;
+        outL = dL;
+        const float dR = wR - inR + 0.9995f * outR;
+        inR = wR;
+        outR = dR;
         const float wet = f.wetMix[k];
         left[k] = left[k] * (1.0f - wet) + wet * dL;
         right[k] = right[k] * (1.0f - wet) + wet * dR;
     }
+    wetLow[0] = lowL;
+    wetHigh[0] = highL;
+    wetLow[1] = lowR;
+    wetHigh[1] = highR;
+    dcIn[0] = inL;
+    dcOut[0] = outL;
+    dcIn[1] = inR;
+    dcOut[1] = outR;
     return n;
 }
 

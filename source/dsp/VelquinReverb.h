@@ -9,6 +9,8 @@
 // floating-point contraction so that the output is reproducible.
 #pragma once
 
+#include "dsp/TankLanes.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +95,14 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
 
+    // Which vector unit renders the tank. The widest the CPU has is chosen
+    // on construction; every choice gives bit-identical output (tests and
+    // benchmarks compare them). Setup thread.
+    enum class VectorUnit { baseline, avx2 };
+    static bool isAvailable(VectorUnit unit) noexcept;
+    void useVectorUnit(VectorUnit unit) noexcept;
+    VectorUnit vectorUnit() const noexcept { return unit; }
+
     // The loop's soft clip: identity below 0.7 in magnitude, then a tanh knee
     // that approaches +-1.
     static float softClip(float x) noexcept;
@@ -100,8 +110,13 @@ public:
 private:
     friend struct VelquinReverbAccess; // white-box checks in the tests
 
-    // Longest run of samples rendered stage by stage (see processRun).
-    static constexpr int kRun = 64;
+    // Longest run of samples rendered stage by stage (see processRun), and
+    // the shortest that goes through the tank's wavefront rather than one
+    // stage after the other.
+    static constexpr int kRun = 128;
+    static constexpr int kMinWaveRun = 32;
+    static constexpr int kSpan = TankLanes::kSkewSpan;
+    static constexpr int kRev = kRun + 2 * kSpan; // reversed, padded tracks
 
     // Per-sample values of one run: smoother tracks and intermediate signals.
     struct Frame
@@ -110,13 +125,20 @@ private:
             feedbackGain[kRun], routing[kRun], loopDelay[kRun], eqAmount[kRun], inputGate[kRun], modDepth[kRun],
             lowDiffusion[kRun];
         float dd[kRun], modAmp[kRun], inc;
-        float pre[kRun], eL[kRun], eR[kRun], fbL[kRun], fbR[kRun], a[kRun], bL[kRun], bR[kRun], t[kRun];
+        float pre[kRun], eL[kRun], eR[kRun], fbL[kRun], fbR[kRun], bL[kRun], bR[kRun];
         float loopL[kRun], loopR[kRun];
+        // The tank's inputs: trunk input, and each branch's feedback share,
+        // indexed by wavefront step (zero outside the run).
+        float a[kRun + kSpan], gL[kRun + kSpan], gR[kRun + kSpan];
+        float revScale[kRev], revSpread[kRev], revModAmp[kRev], revDiffusion[kRev], revDd[kRev];
+        float staging[(kRun + kSpan) * TankLanes::kStages];
+        float window[kRun + 4]; // a fixed diffuser's read span
     };
 
     int processRun(float* left, float* right, int available) noexcept;
-    void tankRun(AllpassStage& s, float tConst, const float* tPerSample, int lfo, float* io, int n,
-                 const Frame& f) noexcept;
+    int tankRunLimit(int n) const noexcept;
+    void tankWave(int n) noexcept;
+    void tankRun(int lane, float* io, int n, const Frame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
     void designShelves() noexcept;
     void clearState() noexcept;
@@ -132,9 +154,12 @@ private:
     DelayLine preDelay;
     DelayLine loopL, loopR;
     AllpassStage fbDiffusers[8];
-    AllpassStage trunk[16];
-    AllpassStage branchL[8];
-    AllpassStage branchR[8];
+    TankLanes tank; // trunk, left branch, right branch
+
+    float tankShortestMs = 0.0f; // shortest base time of any tank stage
+
+    VectorUnit unit = VectorUnit::baseline;
+    WaveKernel wave = nullptr;
 
     float lfoPhase[32] {};
     float lfoRate[32] {};

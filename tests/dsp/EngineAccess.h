@@ -15,9 +15,10 @@ struct VelquinReverbAccess
     static const R::DelayLine& loopL(const R& r) { return r.loopL; }
     static const R::DelayLine& loopR(const R& r) { return r.loopR; }
     static const R::AllpassStage* fbDiffusers(const R& r) { return r.fbDiffusers; }
-    static const R::AllpassStage* trunk(const R& r) { return r.trunk; }
-    static const R::AllpassStage* branchL(const R& r) { return r.branchL; }
-    static const R::AllpassStage* branchR(const R& r) { return r.branchR; }
+    // Line lengths of the tank's stages: trunk 0-15, left branch 0-7, right branch 0-7.
+    static int trunkLength(const R& r, int i) { return r.tank.length(i); }
+    static int branchLLength(const R& r, int i) { return r.tank.length(16 + i); }
+    static int branchRLength(const R& r, int i) { return r.tank.length(24 + i); }
     static float* lfoPhase(R& r) { return r.lfoPhase; }
     static const float* lfoRate(const R& r) { return r.lfoRate; }
     static float sampleRate(const R& r) { return r.sampleRate; }
@@ -43,12 +44,13 @@ struct VelquinReverbAccess
     {
         R::Frame& f = r.frame;
         f.sizeScale[0] = r.sizeScale.current;
+        f.spread[0] = r.spreadAmount.current;
         f.diffusion[0] = r.diffusionCoeff.current;
         f.modAmp[0] = modAmp;
         f.dd[0] = 0.0f;
         f.inc = inc;
         float io = x;
-        r.tankRun(r.trunk[stage], r.trunkMs[stage], nullptr, stage, &io, 1, f);
+        r.tankRun(stage, &io, 1, f);
         return io;
     }
     static void setSizeScale(R& r, float v) { r.sizeScale.current = r.sizeScale.target = v; }

@@ -87,12 +87,11 @@ TEST(EngineTables, LineLengthsAtCommonRates)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(len(A::fbDiffusers(r)[i]), c.fb[i]) << "fb " << i;
         for (int i = 0; i < 16; ++i)
-            EXPECT_EQ(len(A::trunk(r)[i]), c.trunk[i]) << "trunk " << i;
+            EXPECT_EQ(A::trunkLength(r, i), c.trunk[i]) << "trunk " << i;
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_EQ(len(A::branchL(r)[i]), c.branch[i]) << "branchL " << i;
-            EXPECT_EQ(len(A::branchR(r)[i]), c.branch[i]) << "branchR " << i;
-            EXPECT_EQ(A::branchL(r)[i].mask, c.branch[i] - 1);
+            EXPECT_EQ(A::branchLLength(r, i), c.branch[i]) << "branchL " << i;
+            EXPECT_EQ(A::branchRLength(r, i), c.branch[i]) << "branchR " << i;
         }
     }
 }

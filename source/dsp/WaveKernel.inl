@@ -1,0 +1,257 @@
+// The tank's wavefront renderer, written once for any vector width. Each
+// including source file defines VQ_LANES (4 or 8) and compiles it for its
+// own instruction set; everything here has internal linkage so that the
+// copies never mix.
+//
+// All 32 stages advance at every step, each on its own time (see
+// TankLanes::skew), so the serial chain from the first trunk stage to the
+// last branch stage becomes a pipeline across vector lanes. Every lane does
+// exactly the float operations of the one-stage-at-a-time render, in the
+// same order and on the same operands, so the results are bit-identical.
+#include <cstring>
+
+namespace vq
+{
+namespace
+{
+constexpr int W = VQ_LANES;
+constexpr int G = TankLanes::kStages / W; // groups of lanes
+
+typedef float vf __attribute__((vector_size(W * sizeof(float))));
+typedef int vi __attribute__((vector_size(W * sizeof(int))));
+typedef float v4 __attribute__((vector_size(4 * sizeof(float))));
+
+inline vf load(const float* p) noexcept
+{
+    vf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline vi loadInt(const int* p) noexcept
+{
+    vi v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, vf v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+inline vf splat(float x) noexcept { return vf {} + x; }
+inline vi splatInt(int x) noexcept { return vi {} + x; }
+
+inline vf select(vi m, vf a, vf b) noexcept
+{
+    return reinterpret_cast<vf>((m & reinterpret_cast<vi>(a)) | (~m & reinterpret_cast<vi>(b)));
+}
+
+inline vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
+
+inline vi iota() noexcept
+{
+    vi v {};
+    for (int l = 0; l < W; ++l)
+        v[l] = l;
+    return v;
+}
+
+// std::max(2.0f, x): 2 unless 2 < x (so NaN gives 2).
+inline vf atLeastTwo(vf x) noexcept { return select(splat(2.0f) < x, x, splat(2.0f)); }
+
+// roundf, exactly: half-way cases away from zero. Below 2^23 the fraction
+// a - trunc(a) is exact; from 2^23 on (and NaN) the value is already whole.
+inline vf roundHalfAway(vf x) noexcept
+{
+    const vf a = absolute(x);
+    const vf whole = __builtin_convertvector(__builtin_convertvector(a, vi), vf);
+    const vf up = select((a - whole) >= splat(0.5f), whole + 1.0f, whole);
+    const vf r = select(a < splat(8388608.0f), up, a);
+    return reinterpret_cast<vf>(reinterpret_cast<vi>(r) | (reinterpret_cast<vi>(x) & int(0x80000000u)));
+}
+
+// The four points around each lane's read position: q[l] holds p2, p1, p0,
+// pm1 of lane l (contiguous thanks to the guard copies); transposed here.
+inline void gatherTaps(const float* arena, vi at, vf& p2, vf& p1, vf& p0, vf& pm1) noexcept
+{
+    v4 q[W];
+    for (int l = 0; l < W; ++l)
+        std::memcpy(&q[l], arena + at[l], sizeof(v4));
+#if VQ_LANES == 8
+    const vf a0 = __builtin_shufflevector(q[0], q[4], 0, 1, 2, 3, 4, 5, 6, 7);
+    const vf a1 = __builtin_shufflevector(q[1], q[5], 0, 1, 2, 3, 4, 5, 6, 7);
+    const vf a2 = __builtin_shufflevector(q[2], q[6], 0, 1, 2, 3, 4, 5, 6, 7);
+    const vf a3 = __builtin_shufflevector(q[3], q[7], 0, 1, 2, 3, 4, 5, 6, 7);
+    const vf t0 = __builtin_shufflevector(a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const vf t1 = __builtin_shufflevector(a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const vf t2 = __builtin_shufflevector(a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const vf t3 = __builtin_shufflevector(a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
+    p2 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    p1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    p0 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    pm1 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+#elif VQ_LANES == 4
+    const vf t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+    const vf t1 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+    const vf t2 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+    const vf t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+    p2 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    p1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    p0 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    pm1 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+#else
+#error "VQ_LANES must be 4 or 8"
+#endif
+}
+
+// {x, v[0], ..., v[W-2]}: the lanes move one stage down the pipeline.
+inline vf shiftIn(vf v, float x) noexcept
+{
+#if VQ_LANES == 8
+    return __builtin_shufflevector(splat(x), v, 0, 8, 9, 10, 11, 12, 13, 14);
+#else
+    return __builtin_shufflevector(splat(x), v, 0, 4, 5, 6);
+#endif
+}
+
+constexpr int groupSkew(int g) noexcept { return TankLanes::skew(g * W); }
+
+struct Lanes
+{
+    vf phase[G], lowRead[G], lowWritten[G], out[G], base[G];
+};
+
+// One step of the wavefront. Masked steps (filling and draining the
+// pipeline) leave the state of lanes whose time is outside the run alone.
+template <bool Masked>
+inline void step(Lanes& st, const TankLanes& tank, const float* rate, const int* wrap, const WaveRun& run, int s) noexcept
+{
+    const float* const arena = tank.arena.data();
+    const float lp = run.lowpassCoeff;
+    // Highest group first: every group takes its input from the previous
+    // step's outputs of the groups below it.
+    for (int g = G - 1; g >= 0; --g)
+    {
+        const int j0 = g * W;
+        const int ri = run.origin - s + groupSkew(g);
+        const vf modAmp = load(run.modAmp + ri);
+
+        vf phase = st.phase[g] + load(rate + j0) * run.inc;
+        phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
+
+        vf factor = splat(1.0f);
+        if (run.modulated)
+        {
+            const vf u = 1.0f - 2.0f * phase;
+            const vf y = 4.0f * u * (1.0f - absolute(u));
+            factor = select(modAmp <= splat(1e-6f), factor, 1.0f + y + 0.225f * (y * absolute(y) - y));
+        }
+
+        if (! run.baseConstant || s == 0)
+        {
+            const vf from = load(tank.fromMs + j0);
+            const vf t = from + (load(tank.toMs + j0) - from) * load(run.spread + ri);
+            st.base[g] = atLeastTwo(roundHalfAway(t * load(run.scale + ri) * 0.001f * run.sampleRate));
+        }
+        const vf d = atLeastTwo(st.base[g] + factor * modAmp);
+        const vi whole = __builtin_convertvector(d, vi);
+        const vf f = d - __builtin_convertvector(whole, vf);
+        const vi at = ((loadInt(wrap + j0) + s - whole - 2) & loadInt(tank.mask + j0)) + loadInt(tank.offset + j0);
+
+        vf p2, p1, p0, pm1;
+        gatherTaps(arena, at, p2, p1, p0, pm1);
+        const vf linear = p0 + (p1 - p0) * f;
+        const vf cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
+                          + (p1 - pm1) * 0.5f) * f
+                         + p0;
+        const vf r = 0.55f * linear + 0.45f * cubic;
+
+        float head;
+        if (g == 0)
+            head = run.trunkIn[s];
+        else if (j0 == 16)
+            head = st.out[15 / W][15 % W] + run.branchInL[s];
+        else if (j0 == 24)
+            head = st.out[15 / W][15 % W] + run.branchInR[s];
+        else
+            head = st.out[g - 1][W - 1];
+        const vf in = shiftIn(st.out[g], head);
+
+        const vf dc = load(run.diffusion + ri);
+        const vf dd = load(run.lowDiffusion + ri);
+        const vf lowRead = st.lowRead[g] + lp * (r - st.lowRead[g]);
+        const vf w = in + dc * r + dd * lowRead;
+        const vf lowWritten = st.lowWritten[g] + lp * (w - st.lowWritten[g]);
+        st.out[g] = r - dc * w - dd * lowWritten;
+        store(run.staging + s * TankLanes::kStages + j0, w);
+
+        if (Masked)
+        {
+            const vi time = splatInt(s - groupSkew(g)) - iota();
+            const vi active = (time >= 0) & (time < run.n);
+            st.phase[g] = select(active, phase, st.phase[g]);
+            st.lowRead[g] = select(active, lowRead, st.lowRead[g]);
+            st.lowWritten[g] = select(active, lowWritten, st.lowWritten[g]);
+        }
+        else
+        {
+            st.phase[g] = phase;
+            st.lowRead[g] = lowRead;
+            st.lowWritten[g] = lowWritten;
+        }
+    }
+    const int t = s - TankLanes::kSkewSpan;
+    if (t >= 0 && t < run.n)
+    {
+        run.outL[t] = st.out[23 / W][23 % W];
+        run.outR[t] = st.out[31 / W][31 % W];
+    }
+}
+
+void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept
+{
+    constexpr int K = TankLanes::kStages;
+    Lanes st;
+    for (int g = 0; g < G; ++g)
+    {
+        st.phase[g] = load(lfoPhase + g * W);
+        st.lowRead[g] = load(tank.lowRead + g * W);
+        st.lowWritten[g] = load(tank.lowWritten + g * W);
+        st.out[g] = splat(0.0f);
+        st.base[g] = splat(2.0f);
+    }
+    // Lane j at step s writes slot writeIndex + s - skew(j).
+    int wrap[K];
+    for (int j = 0; j < K; ++j)
+        wrap[j] = tank.writeIndex[j] - TankLanes::skew(j);
+
+    const int n = run.n, steps = n + TankLanes::kSkewSpan;
+    int s = 0;
+    for (; s < steps && (s < TankLanes::kSkewSpan || s >= n); ++s)
+        step<true>(st, tank, lfoRate, wrap, run, s);
+    for (; s < n; ++s)
+        step<false>(st, tank, lfoRate, wrap, run, s);
+    for (; s < steps; ++s)
+        step<true>(st, tank, lfoRate, wrap, run, s);
+
+    for (int g = 0; g < G; ++g)
+    {
+        store(lfoPhase + g * W, st.phase[g]);
+        store(tank.lowRead + g * W, st.lowRead[g]);
+        store(tank.lowWritten + g * W, st.lowWritten[g]);
+    }
+
+    // The values written go into the lines only now: no read of this run
+    // reaches them.
+    for (int j = 0; j < K; ++j)
+    {
+        float* const b = tank.line(j);
+        const int m = tank.mask[j], p = tank.writeIndex[j];
+        const float* src = run.staging + TankLanes::skew(j) * K + j;
+        for (int t = 0; t < n; ++t)
+            b[(p + t) & m] = src[t * K];
+        tank.refreshGuard(j);
+        tank.writeIndex[j] = (p + n) & m;
+    }
+}
+} // namespace
+} // namespace vq
