@@ -523,6 +523,7 @@ void VelquinReverb::tankWave(int n) noexcept
     run.outR = f.bR;
     run.staging = f.staging;
     wave(tank, lfoPhase, lfoRate, run);
+    ++waveRuns;
 }
 
 // Fixed allpass of the feedback loop over a run: coefficient 0.7,

@@ -160,6 +160,7 @@ private:
 
     VectorUnit unit = VectorUnit::baseline;
     WaveKernel wave = nullptr;
+    std::uint64_t waveRuns = 0; // runs rendered through the wavefront (a statistic for the tests)
 
     float lfoPhase[32] {};
     float lfoRate[32] {};

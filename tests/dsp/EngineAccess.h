@@ -19,6 +19,7 @@ struct VelquinReverbAccess
     static int trunkLength(const R& r, int i) { return r.tank.length(i); }
     static int branchLLength(const R& r, int i) { return r.tank.length(16 + i); }
     static int branchRLength(const R& r, int i) { return r.tank.length(24 + i); }
+    static std::uint64_t waveRuns(const R& r) { return r.waveRuns; }
     static float* lfoPhase(R& r) { return r.lfoPhase; }
     static const float* lfoRate(const R& r) { return r.lfoRate; }
     static float sampleRate(const R& r) { return r.sampleRate; }

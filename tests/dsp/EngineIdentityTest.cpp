@@ -1,6 +1,7 @@
 // The product's engine against the per-sample reference: every output sample
 // must be bit-identical, with constant controls and while every smoothed
 // control glides, at every rate and block size a host may use.
+#include "EngineAccess.h"
 #include "dsp/reference/ReferenceReverb.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,9 @@ struct Pair
     vq::VelquinReverb fast;
     vq::reference::ReferenceReverb reference;
 
-    Pair(const vq::Params& p, double rate)
+    Pair(const vq::Params& p, double rate, vq::VelquinReverb::VectorUnit unit)
     {
+        fast.useVectorUnit(unit);
         fast.setParams(p);
         reference.setParams(p);
         fast.prepare(rate);
@@ -92,16 +94,31 @@ void fillNoise(std::mt19937& rng, std::vector<float>& l, std::vector<float>& r, 
         r[i] = mono ? l[i] : d(rng);
     }
 }
+using Unit = vq::VelquinReverb::VectorUnit;
+
+// Every test runs once per vector unit the engine can use here.
+class EngineIdentity : public ::testing::TestWithParam<Unit>
+{
+protected:
+    void SetUp() override
+    {
+        if (! vq::VelquinReverb::isAvailable(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the vector unit";
+    }
+};
 } // namespace
 
-TEST(EngineIdentity, ConstantControlsAtEveryRate)
+INSTANTIATE_TEST_SUITE_P(VectorUnits, EngineIdentity, ::testing::Values(Unit::baseline, Unit::avx2),
+                         [](const auto& info) { return info.param == Unit::baseline ? "baseline" : "avx2"; });
+
+TEST_P(EngineIdentity, ConstantControlsAtEveryRate)
 {
     for (double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (float opening : { 0.0f, 35.0f, 100.0f })
         {
             SCOPED_TRACE(testing::Message() << rate << " Hz, OPENING " << opening);
             const auto p = productRecord(opening, 0.5f);
-            Pair pair(p, rate);
+            Pair pair(p, rate, GetParam());
             std::mt19937 rng(1);
             std::vector<float> l(512), r(512);
             for (int b = 0; b < int(rate / 512.0) + 4; ++b) // a second and a bit
@@ -109,10 +126,12 @@ TEST(EngineIdentity, ConstantControlsAtEveryRate)
                 fillNoise(rng, l, r, b % 2 == 0);
                 ASSERT_TRUE(pair.block(p, l, r)) << "block " << b;
             }
+            // The settings of the product: the tank goes through the wavefront.
+            EXPECT_GT(vq::VelquinReverbAccess::waveRuns(pair.fast), 0u);
         }
 }
 
-TEST(EngineIdentity, GlidesOfEveryControlAndEveryBlockSize)
+TEST_P(EngineIdentity, GlidesOfEveryControlAndEveryBlockSize)
 {
     // Random records (every field, freeze and infinite feedback included)
     // every few blocks, block sizes from 1 to 4096, mono and stereo input.
@@ -121,7 +140,7 @@ TEST(EngineIdentity, GlidesOfEveryControlAndEveryBlockSize)
         SCOPED_TRACE(rate);
         std::mt19937 rng { static_cast<unsigned>(rate) };
         vq::Params p = randomRecord(rng);
-        Pair pair(p, rate);
+        Pair pair(p, rate, GetParam());
         std::uniform_int_distribution<int> size(1, 4096);
         long rendered = 0;
         for (int b = 0; rendered < long(rate * 12.0); ++b)
@@ -137,7 +156,7 @@ TEST(EngineIdentity, GlidesOfEveryControlAndEveryBlockSize)
     }
 }
 
-TEST(EngineIdentity, LongSizeGlide)
+TEST_P(EngineIdentity, LongSizeGlide)
 {
     // Size from 0 to 1 and back while modulation runs: the rounded base delays
     // step through hundreds of values, where any 1-ulp difference would show.
@@ -145,7 +164,7 @@ TEST(EngineIdentity, LongSizeGlide)
     small.size = 0.0f;
     large.size = 1.0f;
     large.modDepthMs = 5.0f;
-    Pair pair(small, 48000.0);
+    Pair pair(small, 48000.0, GetParam());
     std::mt19937 rng(3);
     std::vector<float> l(480), r(480);
     for (int b = 0; b < 400; ++b)
