@@ -9,6 +9,7 @@
 // exactly the float operations of the one-stage-at-a-time render, in the
 // same order and on the same operands, so the results are bit-identical.
 #include <cstring>
+#include <type_traits>
 
 namespace vq
 {
@@ -115,28 +116,39 @@ inline vf shiftIn(vf v, float x) noexcept
 
 constexpr int groupSkew(int g) noexcept { return TankLanes::skew(g * W); }
 
-struct Lanes
+// Whether lane group g has any lane whose time s - skew lies in the run.
+inline bool groupActive(int g, int s, int n) noexcept
 {
-    vf phase[G], lowRead[G], lowWritten[G], out[G], base[G];
-};
+    return s - groupSkew(g) >= 0 && s - groupSkew(g) - (W - 1) < n;
+}
 
-// One step of the wavefront. Masked steps (filling and draining the
-// pipeline) leave the state of lanes whose time is outside the run alone.
+inline vi activeLanes(int g, int s, int n) noexcept
+{
+    const vi time = splatInt(s - groupSkew(g)) - iota();
+    return (time >= 0) & (time < n);
+}
+
+// Pass 1, the reads: every lane's LFO, delay and interpolated read for its
+// time at step s, into staging row s. Nothing here depends on the previous
+// step but the LFO phase, so steps overlap freely in the CPU. Masked steps
+// (filling and draining the pipeline) advance only the lanes whose time is
+// inside the run.
 template <bool Masked>
-inline void step(Lanes& st, const TankLanes& tank, const float* rate, const int* wrap, const WaveRun& run, int s) noexcept
+inline void readStep(vf* phases, vf* bases, const TankLanes& tank, const float* rate, const int* wrap,
+                     const WaveRun& run, int s) noexcept
 {
     const float* const arena = tank.arena.data();
-    const float lp = run.lowpassCoeff;
-    // Highest group first: every group takes its input from the previous
-    // step's outputs of the groups below it.
-    for (int g = G - 1; g >= 0; --g)
+    for (int g = 0; g < G; ++g)
     {
+        if (Masked && ! groupActive(g, s, run.n))
+            continue;
         const int j0 = g * W;
         const int ri = run.origin - s + groupSkew(g);
         const vf modAmp = load(run.modAmp + ri);
 
-        vf phase = st.phase[g] + load(rate + j0) * run.inc;
+        vf phase = phases[g] + load(rate + j0) * run.inc;
         phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
+        phases[g] = Masked ? select(activeLanes(g, s, run.n), phase, phases[g]) : phase;
 
         vf factor = splat(1.0f);
         if (run.modulated)
@@ -146,13 +158,13 @@ inline void step(Lanes& st, const TankLanes& tank, const float* rate, const int*
             factor = select(modAmp <= splat(1e-6f), factor, 1.0f + y + 0.225f * (y * absolute(y) - y));
         }
 
-        if (! run.baseConstant || s == 0)
+        if (! run.baseConstant || s == groupSkew(g))
         {
-            const vf from = load(tank.fromMs + j0);
-            const vf t = from + (load(tank.toMs + j0) - from) * load(run.spread + ri);
-            st.base[g] = atLeastTwo(roundHalfAway(t * load(run.scale + ri) * 0.001f * run.sampleRate));
+            const vf from = load(tank.fromMs + j0), to = load(tank.toMs + j0);
+            const vf t = select(to == from, from, from + (to - from) * load(run.spread + ri));
+            bases[g] = atLeastTwo(roundHalfAway(t * load(run.scale + ri) * 0.001f * run.sampleRate));
         }
-        const vf d = atLeastTwo(st.base[g] + factor * modAmp);
+        const vf d = atLeastTwo(bases[g] + factor * modAmp);
         const vi whole = __builtin_convertvector(d, vi);
         const vf f = d - __builtin_convertvector(whole, vf);
         const vi at = ((loadInt(wrap + j0) + s - whole - 2) & loadInt(tank.mask + j0)) + loadInt(tank.offset + j0);
@@ -163,7 +175,28 @@ inline void step(Lanes& st, const TankLanes& tank, const float* rate, const int*
         const vf cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
                           + (p1 - pm1) * 0.5f) * f
                          + p0;
-        const vf r = 0.55f * linear + 0.45f * cubic;
+        store(run.staging + s * TankLanes::kStages + j0, 0.55f * linear + 0.45f * cubic);
+    }
+}
+
+struct Filters
+{
+    vf lowRead[G], lowWritten[G], out[G];
+};
+
+// Pass 2, the allpass recurrences at step s: takes the values read from
+// staging row s and leaves the values to write there.
+template <bool Masked>
+inline void filterStep(Filters& st, const WaveRun& run, int s) noexcept
+{
+    const float lp = run.lowpassCoeff;
+    float* const row = run.staging + s * TankLanes::kStages;
+    // Highest group first: every group takes its input from the previous
+    // step's outputs of the groups below it.
+    for (int g = G - 1; g >= 0; --g)
+    {
+        const int j0 = g * W;
+        const int ri = run.origin - s + groupSkew(g);
 
         float head;
         if (g == 0)
@@ -176,25 +209,23 @@ inline void step(Lanes& st, const TankLanes& tank, const float* rate, const int*
             head = st.out[g - 1][W - 1];
         const vf in = shiftIn(st.out[g], head);
 
+        const vf r = load(row + j0);
         const vf dc = load(run.diffusion + ri);
         const vf dd = load(run.lowDiffusion + ri);
         const vf lowRead = st.lowRead[g] + lp * (r - st.lowRead[g]);
         const vf w = in + dc * r + dd * lowRead;
         const vf lowWritten = st.lowWritten[g] + lp * (w - st.lowWritten[g]);
         st.out[g] = r - dc * w - dd * lowWritten;
-        store(run.staging + s * TankLanes::kStages + j0, w);
+        store(row + j0, w);
 
         if (Masked)
         {
-            const vi time = splatInt(s - groupSkew(g)) - iota();
-            const vi active = (time >= 0) & (time < run.n);
-            st.phase[g] = select(active, phase, st.phase[g]);
+            const vi active = activeLanes(g, s, run.n);
             st.lowRead[g] = select(active, lowRead, st.lowRead[g]);
             st.lowWritten[g] = select(active, lowWritten, st.lowWritten[g]);
         }
         else
         {
-            st.phase[g] = phase;
             st.lowRead[g] = lowRead;
             st.lowWritten[g] = lowWritten;
         }
@@ -207,35 +238,51 @@ inline void step(Lanes& st, const TankLanes& tank, const float* rate, const int*
     }
 }
 
+// Steps 0 .. n + kSkewSpan - 1: masked while the pipeline fills and drains.
+template <typename Step>
+inline void everyStep(int n, Step&& step) noexcept
+{
+    const int steps = n + TankLanes::kSkewSpan;
+    int s = 0;
+    for (; s < steps && (s < TankLanes::kSkewSpan || s >= n); ++s)
+        step(s, std::true_type {});
+    for (; s < n; ++s)
+        step(s, std::false_type {});
+    for (; s < steps; ++s)
+        step(s, std::true_type {});
+}
+
 void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept
 {
     constexpr int K = TankLanes::kStages;
-    Lanes st;
-    for (int g = 0; g < G; ++g)
-    {
-        st.phase[g] = load(lfoPhase + g * W);
-        st.lowRead[g] = load(tank.lowRead + g * W);
-        st.lowWritten[g] = load(tank.lowWritten + g * W);
-        st.out[g] = splat(0.0f);
-        st.base[g] = splat(2.0f);
-    }
-    // Lane j at step s writes slot writeIndex + s - skew(j).
+    const int n = run.n;
+
+    // Lane j at step s reads around slot writeIndex + s - skew(j).
     int wrap[K];
     for (int j = 0; j < K; ++j)
         wrap[j] = tank.writeIndex[j] - TankLanes::skew(j);
-
-    const int n = run.n, steps = n + TankLanes::kSkewSpan;
-    int s = 0;
-    for (; s < steps && (s < TankLanes::kSkewSpan || s >= n); ++s)
-        step<true>(st, tank, lfoRate, wrap, run, s);
-    for (; s < n; ++s)
-        step<false>(st, tank, lfoRate, wrap, run, s);
-    for (; s < steps; ++s)
-        step<true>(st, tank, lfoRate, wrap, run, s);
-
+    vf phases[G], bases[G];
     for (int g = 0; g < G; ++g)
     {
-        store(lfoPhase + g * W, st.phase[g]);
+        phases[g] = load(lfoPhase + g * W);
+        bases[g] = splat(2.0f);
+    }
+    everyStep(n, [&](int s, auto masked) {
+        readStep<decltype(masked)::value>(phases, bases, tank, lfoRate, wrap, run, s);
+    });
+    for (int g = 0; g < G; ++g)
+        store(lfoPhase + g * W, phases[g]);
+
+    Filters st;
+    for (int g = 0; g < G; ++g)
+    {
+        st.lowRead[g] = load(tank.lowRead + g * W);
+        st.lowWritten[g] = load(tank.lowWritten + g * W);
+        st.out[g] = splat(0.0f);
+    }
+    everyStep(n, [&](int s, auto masked) { filterStep<decltype(masked)::value>(st, run, s); });
+    for (int g = 0; g < G; ++g)
+    {
         store(tank.lowRead + g * W, st.lowRead[g]);
         store(tank.lowWritten + g * W, st.lowWritten[g]);
     }
