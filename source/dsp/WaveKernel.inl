@@ -76,7 +76,7 @@ inline void gatherTaps(const float* arena, vi at, vf& p2, vf& p1, vf& p0, vf& pm
 {
     v4 q[W];
     for (int l = 0; l < W; ++l)
-        std::memcpy(&q[l], arena + at[l], sizeof(v4));
+        std::memcpy(&q[l], arena + static_cast<unsigned>(at[l]), sizeof(v4));
 #if VQ_LANES == 8
     const vf a0 = __builtin_shufflevector(q[0], q[4], 0, 1, 2, 3, 4, 5, 6, 7);
     const vf a1 = __builtin_shufflevector(q[1], q[5], 0, 1, 2, 3, 4, 5, 6, 7);
