@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -47,6 +48,16 @@ template <typename Engine>
 void engine(benchmark::State& state)
 {
     Engine reverb;
+    if constexpr (std::is_same_v<Engine, vq::VelquinReverb>)
+    {
+        const auto unit = static_cast<vq::VelquinReverb::VectorUnit>(state.range(1));
+        if (! vq::VelquinReverb::isAvailable(unit))
+        {
+            state.SkipWithError("this CPU lacks the vector unit");
+            return;
+        }
+        reverb.useVectorUnit(unit);
+    }
     const vq::Params p = recordFor(static_cast<float>(state.range(0)));
     reverb.setParams(p);
     reverb.prepare(kRate);
@@ -66,8 +77,13 @@ void engine(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Side by side in one run: the reference per-sample engine and the product's.
+// Arguments: OPENING, and for the product's engine the vector unit (0
+// baseline x86-64, 1 AVX2, 2 AVX-512).
 BENCHMARK_TEMPLATE(engine, vq::reference::ReferenceReverb)->Name("reference")->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)->Name("engine")->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)
+    ->Name("engine")
+    ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMicrosecond);
 
 // A tail decaying into silence must cost no more than audio: denormals are
 // flushed (as processBlock does), so the recursion never slows down.

@@ -79,7 +79,9 @@ struct WaveRun
 using WaveKernel = void (*)(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept;
 
 WaveKernel waveKernelBaseline() noexcept;
-WaveKernel waveKernelAvx2() noexcept; // nullptr where the build has none
+WaveKernel waveKernelAvx2() noexcept;   // nullptr where the build has none
+WaveKernel waveKernelAvx512() noexcept; // nullptr where the build has none
 bool cpuHasAvx2() noexcept;
+bool cpuHasAvx512() noexcept;
 
 } // namespace vq

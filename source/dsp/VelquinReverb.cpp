@@ -221,12 +221,23 @@ VelquinReverb::VelquinReverb()
     tankShortestMs = *std::min_element(std::begin(tank.fromMs), std::end(tank.fromMs));
     tankShortestMs = std::min(tankShortestMs, *std::min_element(std::begin(tank.toMs), std::end(tank.toMs)));
 
-    useVectorUnit(isAvailable(VectorUnit::avx2) ? VectorUnit::avx2 : VectorUnit::baseline);
+    for (VectorUnit u : { VectorUnit::baseline, VectorUnit::avx2, VectorUnit::avx512 })
+        if (isAvailable(u))
+            useVectorUnit(u);
 }
 
 bool VelquinReverb::isAvailable(VectorUnit u) noexcept
 {
-    return u == VectorUnit::baseline || (waveKernelAvx2() != nullptr && cpuHasAvx2());
+    switch (u)
+    {
+    case VectorUnit::baseline:
+        return true;
+    case VectorUnit::avx2:
+        return waveKernelAvx2() != nullptr && cpuHasAvx2();
+    case VectorUnit::avx512:
+        return waveKernelAvx512() != nullptr && cpuHasAvx512();
+    }
+    return false;
 }
 
 void VelquinReverb::useVectorUnit(VectorUnit u) noexcept
@@ -234,7 +245,7 @@ void VelquinReverb::useVectorUnit(VectorUnit u) noexcept
     if (! isAvailable(u))
         u = VectorUnit::baseline;
     unit = u;
-    wave = u == VectorUnit::avx2 ? waveKernelAvx2() : waveKernelBaseline();
+    wave = u == VectorUnit::avx512 ? waveKernelAvx512() : (u == VectorUnit::avx2 ? waveKernelAvx2() : waveKernelBaseline());
 }
 
 VelquinReverb::~VelquinReverb() = default;

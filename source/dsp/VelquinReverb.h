@@ -98,7 +98,7 @@ public:
     // Which vector unit renders the tank. The widest the CPU has is chosen
     // on construction; every choice gives bit-identical output (tests and
     // benchmarks compare them). Setup thread.
-    enum class VectorUnit { baseline, avx2 };
+    enum class VectorUnit { baseline, avx2, avx512 };
     static bool isAvailable(VectorUnit unit) noexcept;
     void useVectorUnit(VectorUnit unit) noexcept;
     VectorUnit vectorUnit() const noexcept { return unit; }

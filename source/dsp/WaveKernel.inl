@@ -1,5 +1,5 @@
 // The tank's wavefront renderer, written once for any vector width. Each
-// including source file defines VQ_LANES (4 or 8) and compiles it for its
+// including source file defines VQ_LANES (4, 8 or 16) and compiles it for its
 // own instruction set; everything here has internal linkage so that the
 // copies never mix.
 //
@@ -48,12 +48,43 @@ inline vf select(vi m, vf a, vf b) noexcept
 
 inline vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
 
-inline vi iota() noexcept
+// Each lane's skew (see TankLanes::skew).
+constexpr struct Skews
 {
-    vi v {};
+    int of[TankLanes::kStages];
+    constexpr Skews() : of {}
+    {
+        for (int j = 0; j < TankLanes::kStages; ++j)
+            of[j] = TankLanes::skew(j);
+    }
+} kSkews;
+
+constexpr int groupSkew(int g) noexcept { return kSkews.of[g * W]; }
+constexpr int groupLastSkew(int g) noexcept
+{
+    int last = 0;
     for (int l = 0; l < W; ++l)
-        v[l] = l;
-    return v;
+        last = kSkews.of[g * W + l] > last ? kSkews.of[g * W + l] : last;
+    return last;
+}
+// With 16 lanes one group holds both branches, whose lanes share times.
+constexpr bool holdsBothBranches(int g) noexcept { return W == 16 && g == 1; }
+
+// A per-time value for every lane of group g at step s (rev is reversed,
+// see WaveRun).
+inline vf loadTimes(const float* rev, const WaveRun& run, int g, int s) noexcept
+{
+    const float* p = rev + run.origin - s + groupSkew(g);
+#if VQ_LANES == 16
+    if (holdsBothBranches(g))
+    {
+        typedef float v8 __attribute__((vector_size(8 * sizeof(float))));
+        v8 half;
+        std::memcpy(&half, p, sizeof half);
+        return __builtin_shufflevector(half, half, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+#endif
+    return load(p);
 }
 
 // std::max(2.0f, x): 2 unless 2 < x (so NaN gives 2).
@@ -90,6 +121,23 @@ inline void gatherTaps(const float* arena, vi at, vf& p2, vf& p1, vf& p0, vf& pm
     p1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
     p0 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
     pm1 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+#elif VQ_LANES == 16
+    typedef float v8 __attribute__((vector_size(8 * sizeof(float))));
+    vf a[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const v8 lo = __builtin_shufflevector(q[i], q[i + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+        const v8 hi = __builtin_shufflevector(q[i + 8], q[i + 12], 0, 1, 2, 3, 4, 5, 6, 7);
+        a[i] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+    const vf t0 = __builtin_shufflevector(a[0], a[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+    const vf t1 = __builtin_shufflevector(a[2], a[3], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+    const vf t2 = __builtin_shufflevector(a[0], a[1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+    const vf t3 = __builtin_shufflevector(a[2], a[3], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+    p2 = __builtin_shufflevector(t0, t1, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+    p1 = __builtin_shufflevector(t0, t1, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+    p0 = __builtin_shufflevector(t2, t3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+    pm1 = __builtin_shufflevector(t2, t3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
 #elif VQ_LANES == 4
     const vf t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
     const vf t1 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
@@ -100,31 +148,41 @@ inline void gatherTaps(const float* arena, vi at, vf& p2, vf& p1, vf& p0, vf& pm
     p0 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
     pm1 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 #else
-#error "VQ_LANES must be 4 or 8"
+#error "VQ_LANES must be 4, 8 or 16"
 #endif
 }
 
-// {x, v[0], ..., v[W-2]}: the lanes move one stage down the pipeline.
+// {x, v[0], ..., v[W-2]}: the lanes move one stage down the pipeline. With
+// 16 lanes the group of both branches takes x into lane 0 and y into lane 8.
 inline vf shiftIn(vf v, float x) noexcept
 {
-#if VQ_LANES == 8
+#if VQ_LANES == 16
+    return __builtin_shufflevector(v, splat(x), 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+#elif VQ_LANES == 8
     return __builtin_shufflevector(splat(x), v, 0, 8, 9, 10, 11, 12, 13, 14);
 #else
     return __builtin_shufflevector(splat(x), v, 0, 4, 5, 6);
 #endif
 }
 
-constexpr int groupSkew(int g) noexcept { return TankLanes::skew(g * W); }
+#if VQ_LANES == 16
+inline vf shiftIn(vf v, float x, float y) noexcept
+{
+    vf heads = splat(x);
+    heads[1] = y;
+    return __builtin_shufflevector(v, heads, 16, 0, 1, 2, 3, 4, 5, 6, 17, 8, 9, 10, 11, 12, 13, 14);
+}
+#endif
 
 // Whether lane group g has any lane whose time s - skew lies in the run.
 inline bool groupActive(int g, int s, int n) noexcept
 {
-    return s - groupSkew(g) >= 0 && s - groupSkew(g) - (W - 1) < n;
+    return s - groupSkew(g) >= 0 && s - groupLastSkew(g) < n;
 }
 
 inline vi activeLanes(int g, int s, int n) noexcept
 {
-    const vi time = splatInt(s - groupSkew(g)) - iota();
+    const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
     return (time >= 0) & (time < n);
 }
 
@@ -143,8 +201,7 @@ inline void readStep(vf* phases, vf* bases, const TankLanes& tank, const float* 
         if (Masked && ! groupActive(g, s, run.n))
             continue;
         const int j0 = g * W;
-        const int ri = run.origin - s + groupSkew(g);
-        const vf modAmp = load(run.modAmp + ri);
+        const vf modAmp = loadTimes(run.modAmp, run, g, s);
 
         vf phase = phases[g] + load(rate + j0) * run.inc;
         phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
@@ -161,8 +218,8 @@ inline void readStep(vf* phases, vf* bases, const TankLanes& tank, const float* 
         if (! run.baseConstant || s == groupSkew(g))
         {
             const vf from = load(tank.fromMs + j0), to = load(tank.toMs + j0);
-            const vf t = select(to == from, from, from + (to - from) * load(run.spread + ri));
-            bases[g] = atLeastTwo(roundHalfAway(t * load(run.scale + ri) * 0.001f * run.sampleRate));
+            const vf t = select(to == from, from, from + (to - from) * loadTimes(run.spread, run, g, s));
+            bases[g] = atLeastTwo(roundHalfAway(t * loadTimes(run.scale, run, g, s) * 0.001f * run.sampleRate));
         }
         const vf d = atLeastTwo(bases[g] + factor * modAmp);
         const vi whole = __builtin_convertvector(d, vi);
@@ -196,22 +253,23 @@ inline void filterStep(Filters& st, const WaveRun& run, int s) noexcept
     for (int g = G - 1; g >= 0; --g)
     {
         const int j0 = g * W;
-        const int ri = run.origin - s + groupSkew(g);
-
-        float head;
+        vf in;
         if (g == 0)
-            head = run.trunkIn[s];
+            in = shiftIn(st.out[g], run.trunkIn[s]);
+#if VQ_LANES == 16
+        else if (holdsBothBranches(g))
+            in = shiftIn(st.out[g], st.out[0][15] + run.branchInL[s], st.out[0][15] + run.branchInR[s]);
+#endif
         else if (j0 == 16)
-            head = st.out[15 / W][15 % W] + run.branchInL[s];
+            in = shiftIn(st.out[g], st.out[15 / W][15 % W] + run.branchInL[s]);
         else if (j0 == 24)
-            head = st.out[15 / W][15 % W] + run.branchInR[s];
+            in = shiftIn(st.out[g], st.out[15 / W][15 % W] + run.branchInR[s]);
         else
-            head = st.out[g - 1][W - 1];
-        const vf in = shiftIn(st.out[g], head);
+            in = shiftIn(st.out[g], st.out[g - 1][W - 1]);
 
         const vf r = load(row + j0);
-        const vf dc = load(run.diffusion + ri);
-        const vf dd = load(run.lowDiffusion + ri);
+        const vf dc = loadTimes(run.diffusion, run, g, s);
+        const vf dd = loadTimes(run.lowDiffusion, run, g, s);
         const vf lowRead = st.lowRead[g] + lp * (r - st.lowRead[g]);
         const vf w = in + dc * r + dd * lowRead;
         const vf lowWritten = st.lowWritten[g] + lp * (w - st.lowWritten[g]);

@@ -108,8 +108,10 @@ protected:
 };
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(VectorUnits, EngineIdentity, ::testing::Values(Unit::baseline, Unit::avx2),
-                         [](const auto& info) { return info.param == Unit::baseline ? "baseline" : "avx2"; });
+INSTANTIATE_TEST_SUITE_P(VectorUnits, EngineIdentity, ::testing::Values(Unit::baseline, Unit::avx2, Unit::avx512),
+                         [](const auto& info) {
+                             return info.param == Unit::baseline ? "baseline" : (info.param == Unit::avx2 ? "avx2" : "avx512");
+                         });
 
 TEST_P(EngineIdentity, ConstantControlsAtEveryRate)
 {

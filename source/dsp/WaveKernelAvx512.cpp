@@ -1,0 +1,32 @@
+// The wavefront for CPUs with AVX-512: sixteen lanes. This file alone is
+// built with AVX-512F enabled; the engine picks it at run time only where the
+// CPU has it. Floating-point contraction is off for the whole build, so no
+// fused multiply-add is ever emitted.
+#include "dsp/TankLanes.h"
+
+#if defined(VQ_HAVE_AVX512_KERNEL)
+#define VQ_LANES 16
+#include "dsp/WaveKernel.inl"
+#endif
+
+namespace vq
+{
+WaveKernel waveKernelAvx512() noexcept
+{
+#if defined(VQ_HAVE_AVX512_KERNEL)
+    return &render;
+#else
+    return nullptr;
+#endif
+}
+
+bool cpuHasAvx512() noexcept
+{
+#if defined(VQ_HAVE_AVX512_KERNEL)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+} // namespace vq
