@@ -33,6 +33,24 @@ void sizeLine(VelquinReverb::DelayLine& line, int required)
     line.writeIndex = 0;
 }
 
+// Copies count samples of a ring buffer starting at slot `from` (any int,
+// taken modulo the length) into out, and back.
+inline void copyFromRing(const float* ring, int mask, int from, float* out, int count) noexcept
+{
+    const int p = from & mask;
+    const int first = std::min(count, mask + 1 - p);
+    std::copy(ring + p, ring + p + first, out);
+    std::copy(ring, ring + (count - first), out + first);
+}
+
+inline void copyToRing(float* ring, int mask, int at, const float* in, int count) noexcept
+{
+    const int p = at & mask;
+    const int first = std::min(count, mask + 1 - p);
+    std::copy(in, in + first, ring + p);
+    std::copy(in + first, in + count, ring);
+}
+
 inline void advance(VelquinReverb::DelayLine& line) noexcept
 {
     line.writeIndex = (line.writeIndex + 1) & line.mask;
@@ -553,8 +571,7 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
         // window[i] is the slot i - whole - 2 samples from the run's start:
         // sample k reads window[k] (p2) up to window[k + 3] (pm1).
         float* const __restrict window = frame.window;
-        for (int i = 0; i < n + 3; ++i)
-            window[i] = buffer[(start - whole - 2 + i) & mask];
+        copyFromRing(buffer, mask, start - whole - 2, window, n + 3);
         const float fraction = d - static_cast<float>(whole);
         float* const __restrict x = io;
         for (int k = 0; k < n; ++k)
@@ -564,8 +581,7 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
             x[k] = r - 0.7f * w;
             window[k] = w; // no longer read: holds the value written
         }
-        for (int k = 0; k < n; ++k)
-            buffer[(start + k) & mask] = window[k];
+        copyToRing(buffer, mask, start, window, n);
         s.writeIndex = (start + n) & mask;
         return;
     }

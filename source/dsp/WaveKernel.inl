@@ -352,8 +352,11 @@ void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRu
         float* const b = tank.line(j);
         const int m = tank.mask[j], p = tank.writeIndex[j];
         const float* src = run.staging + TankLanes::skew(j) * K + j;
-        for (int t = 0; t < n; ++t)
-            b[(p + t) & m] = src[t * K];
+        const int first = n < m + 1 - p ? n : m + 1 - p; // up to the end of the line
+        for (int t = 0; t < first; ++t)
+            b[p + t] = src[t * K];
+        for (int t = first; t < n; ++t)
+            b[t - first] = src[t * K];
         tank.refreshGuard(j);
         tank.writeIndex[j] = (p + n) & m;
     }
