@@ -74,13 +74,21 @@ struct WaveRun
     float* staging = nullptr; // values written, (n + kSkewSpan) rows of kStages
 };
 
-// Renders one run through all 32 stages (audio thread). Every read reaches
-// back before the run's first sample, which the caller guarantees.
-using WaveKernel = void (*)(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept;
+// The vector kernels of one instruction set (audio thread).
+struct Kernels
+{
+    // Renders one run through all 32 stages. Every read reaches back before
+    // the run's first sample, which the caller guarantees.
+    void (*tank)(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept;
+    // One fixed allpass (coefficient 0.7) over n samples of io, in place.
+    // window[k .. k + 3] are the points p2 .. pm1 read for sample k, all from
+    // before the run; window[k] receives the value written for sample k.
+    void (*fixedSpan)(float* window, float* io, int n, float fraction) noexcept;
+};
 
-WaveKernel waveKernelBaseline() noexcept;
-WaveKernel waveKernelAvx2() noexcept;   // nullptr where the build has none
-WaveKernel waveKernelAvx512() noexcept; // nullptr where the build has none
+const Kernels* kernelsBaseline() noexcept;
+const Kernels* kernelsAvx2() noexcept;   // nullptr where the build has none
+const Kernels* kernelsAvx512() noexcept; // nullptr where the build has none
 bool cpuHasAvx2() noexcept;
 bool cpuHasAvx512() noexcept;
 

@@ -251,9 +251,9 @@ bool VelquinReverb::isAvailable(VectorUnit u) noexcept
     case VectorUnit::baseline:
         return true;
     case VectorUnit::avx2:
-        return waveKernelAvx2() != nullptr && cpuHasAvx2();
+        return kernelsAvx2() != nullptr && cpuHasAvx2();
     case VectorUnit::avx512:
-        return waveKernelAvx512() != nullptr && cpuHasAvx512();
+        return kernelsAvx512() != nullptr && cpuHasAvx512();
     }
     return false;
 }
@@ -263,7 +263,7 @@ void VelquinReverb::useVectorUnit(VectorUnit u) noexcept
     if (! isAvailable(u))
         u = VectorUnit::baseline;
     unit = u;
-    wave = u == VectorUnit::avx512 ? waveKernelAvx512() : (u == VectorUnit::avx2 ? waveKernelAvx2() : waveKernelBaseline());
+    kernels = u == VectorUnit::avx512 ? kernelsAvx512() : (u == VectorUnit::avx2 ? kernelsAvx2() : kernelsBaseline());
 }
 
 VelquinReverb::~VelquinReverb() = default;
@@ -551,7 +551,7 @@ void VelquinReverb::tankWave(int n) noexcept
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;
-    wave(tank, lfoPhase, lfoRate, run);
+    kernels->tank(tank, lfoPhase, lfoRate, run);
     ++waveRuns;
 }
 
@@ -570,17 +570,9 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     {
         // window[i] is the slot i - whole - 2 samples from the run's start:
         // sample k reads window[k] (p2) up to window[k + 3] (pm1).
-        float* const __restrict window = frame.window;
+        float* const window = frame.window;
         copyFromRing(buffer, mask, start - whole - 2, window, n + 3);
-        const float fraction = d - static_cast<float>(whole);
-        float* const __restrict x = io;
-        for (int k = 0; k < n; ++k)
-        {
-            const float r = blended({ window[k + 3], window[k + 2], window[k + 1], window[k], fraction });
-            const float w = x[k] + 0.7f * r;
-            x[k] = r - 0.7f * w;
-            window[k] = w; // no longer read: holds the value written
-        }
+        kernels->fixedSpan(window, io, n, d - static_cast<float>(whole));
         copyToRing(buffer, mask, start, window, n);
         s.writeIndex = (start + n) & mask;
         return;

@@ -159,7 +159,7 @@ private:
     float tankShortestMs = 0.0f; // shortest base time of any tank stage
 
     VectorUnit unit = VectorUnit::baseline;
-    WaveKernel wave = nullptr;
+    const Kernels* kernels = nullptr;
     std::uint64_t waveRuns = 0; // runs rendered through the wavefront (a statistic for the tests)
 
     float lfoPhase[32] {};

@@ -361,5 +361,37 @@ void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRu
         tank.writeIndex[j] = (p + n) & m;
     }
 }
+
+void fixedSpan(float* window, float* io, int n, float fraction) noexcept
+{
+    const vf f = splat(fraction);
+    int k = 0;
+    for (; k + W <= n; k += W)
+    {
+        const vf p2 = load(window + k), p1 = load(window + k + 1), p0 = load(window + k + 2), pm1 = load(window + k + 3);
+        const vf linear = p0 + (p1 - p0) * f;
+        const vf cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
+                          + (p1 - pm1) * 0.5f) * f
+                         + p0;
+        const vf r = 0.55f * linear + 0.45f * cubic;
+        const vf w = load(io + k) + 0.7f * r;
+        store(io + k, r - 0.7f * w);
+        store(window + k, w);
+    }
+    for (; k < n; ++k)
+    {
+        const float p2 = window[k], p1 = window[k + 1], p0 = window[k + 2], pm1 = window[k + 3], fr = fraction;
+        const float linear = p0 + (p1 - p0) * fr;
+        const float cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * fr + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * fr
+                             + (p1 - pm1) * 0.5f) * fr
+                            + p0;
+        const float r = 0.55f * linear + 0.45f * cubic;
+        const float w = io[k] + 0.7f * r;
+        io[k] = r - 0.7f * w;
+        window[k] = w;
+    }
+}
+
+constexpr Kernels kKernels { &render, &fixedSpan };
 } // namespace
 } // namespace vq

@@ -10,10 +10,10 @@
 
 namespace vq
 {
-WaveKernel waveKernelAvx2() noexcept
+const Kernels* kernelsAvx2() noexcept
 {
 #if defined(VQ_HAVE_AVX2_KERNEL)
-    return &render;
+    return &kKernels;
 #else
     return nullptr;
 #endif

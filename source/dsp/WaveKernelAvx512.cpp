@@ -11,10 +11,10 @@
 
 namespace vq
 {
-WaveKernel waveKernelAvx512() noexcept
+const Kernels* kernelsAvx512() noexcept
 {
 #if defined(VQ_HAVE_AVX512_KERNEL)
-    return &render;
+    return &kKernels;
 #else
     return nullptr;
 #endif

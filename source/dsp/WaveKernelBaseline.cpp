@@ -6,8 +6,8 @@
 
 namespace vq
 {
-WaveKernel waveKernelBaseline() noexcept
+const Kernels* kernelsBaseline() noexcept
 {
-    return &render;
+    return &kKernels;
 }
 } // namespace vq
