@@ -106,6 +106,20 @@ inline float blended(const Taps& t) noexcept
     return 0.55f * linear(t) + 0.45f * cubic(t);
 }
 
+// Catmull-Rom reads at one fixed fraction over a contiguous span: out[k]
+// interpolates window[k] (p2) .. window[k + 3] (pm1).
+void cubicSpan(const float* __restrict window, float* __restrict out, int n, float fraction) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = cubic({ window[k + 3], window[k + 2], window[k + 1], window[k], fraction });
+}
+
+// The loop's saturation; the knee is out of line, it is rarely reached.
+inline float saturate(float x) noexcept
+{
+    return std::fabs(x) < 0.7f ? x : VelquinReverb::softClip(x);
+}
+
 } // namespace
 
 float VelquinReverb::softClip(float x) noexcept
@@ -396,7 +410,13 @@ void VelquinReverb::setParams(const Params& p)
     diffusionCoeff.target = std::min(powf(d, 0.935f), 0.995f);
     dryBlend.target = clampTo((d - 0.98f) / 0.02f, 0.0f, 1.0f);
 
-    designShelves();
+    // The shelves depend on these four values only: redesigned when one moves.
+    const float shelfKey[4] = { p.lowShelfDb, p.highShelfDb, p.shelfShape, sampleRate };
+    if (! std::equal(shelfKey, shelfKey + 4, designedFor))
+    {
+        designShelves();
+        std::copy(shelfKey, shelfKey + 4, designedFor);
+    }
 
     if (infinite)
         feedbackGain.target = 1.0f;
@@ -521,9 +541,10 @@ void VelquinReverb::tankWave(int n) noexcept
 {
     Frame& f = frame;
     const int origin = n - 1 + kSpan;
-    const auto reversed = [n, origin](const float* x, float* rev) {
-        for (int i = 0; i < n + 2 * kSpan; ++i)
-            rev[i] = x[std::clamp(origin - i, 0, n - 1)];
+    const auto reversed = [n](const float* x, float* rev) {
+        std::fill(rev, rev + kSpan, x[n - 1]);
+        std::reverse_copy(x, x + n, rev + kSpan);
+        std::fill(rev + kSpan + n, rev + n + 2 * kSpan, x[0]);
     };
     reversed(f.sizeScale, f.revScale);
     reversed(f.spread, f.revSpread);
@@ -689,10 +710,25 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     const int loopStartL = loopL.writeIndex, loopStartR = loopR.writeIndex;
     if (f.loopDelay[0] >= 2.0f)
     {
-        for (int k = 0; k < n; ++k)
+        if (std::all_of(f.loopDelay, f.loopDelay + n, [&](float d) { return d == f.loopDelay[0]; }))
         {
-            f.eL[k] = cubic(taps(loopL, (loopStartL + k + 1) & loopL.mask, f.loopDelay[k]));
-            f.eR[k] = cubic(taps(loopR, (loopStartR + k + 1) & loopR.mask, f.loopDelay[k] * 1.07f));
+            // A steady delay reads one contiguous span per line.
+            for (int c = 0; c < 2; ++c)
+            {
+                const DelayLine& line = c == 0 ? loopL : loopR;
+                const float d = c == 0 ? f.loopDelay[0] : f.loopDelay[0] * 1.07f;
+                const int whole = static_cast<int>(d);
+                copyFromRing(line.buffer.data(), line.mask, (c == 0 ? loopStartL : loopStartR) - whole - 1, f.window, n + 3);
+                cubicSpan(f.window, c == 0 ? f.eL : f.eR, n, d - static_cast<float>(whole));
+            }
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                f.eL[k] = cubic(taps(loopL, (loopStartL + k + 1) & loopL.mask, f.loopDelay[k]));
+                f.eR[k] = cubic(taps(loopR, (loopStartR + k + 1) & loopR.mask, f.loopDelay[k] * 1.07f));
+            }
         }
         for (int i = 0; i < 4; ++i)
         {
@@ -765,8 +801,8 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     {
         f.bL[k] = f.bL[k] + f.dryBlend[k] * (f.pre[k] - f.bL[k]);
         f.bR[k] = f.bR[k] + f.dryBlend[k] * (f.pre[k] - f.bR[k]);
-        f.loopL[k] = driveGain * softClip(f.bL[k] * invDrive);
-        f.loopR[k] = driveGain * softClip(f.bR[k] * invDrive);
+        f.loopL[k] = driveGain * saturate(f.bL[k] * invDrive);
+        f.loopR[k] = driveGain * saturate(f.bR[k] * invDrive);
     }
     for (int k = 0; k + 1 < n; ++k)
     {

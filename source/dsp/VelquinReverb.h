@@ -12,6 +12,7 @@
 #include "dsp/TankLanes.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vq
@@ -186,6 +187,7 @@ private:
 
     float modRateHz = 0.5f;
     float eqNormGain = 1.0f;
+    float designedFor[4] = { std::numeric_limits<float>::quiet_NaN() }; // the shelves' inputs when last designed
     float lowpassCoeff = 0.03f;
 
     Frame frame {}; // scratch of the audio thread, held here so that nothing is allocated
