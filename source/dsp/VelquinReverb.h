@@ -114,7 +114,7 @@ private:
     // Longest run of samples rendered stage by stage (see processRun), and
     // the shortest that goes through the tank's wavefront rather than one
     // stage after the other.
-    static constexpr int kRun = 128;
+    static constexpr int kRun = 256;
     static constexpr int kMinWaveRun = 32;
     static constexpr int kSpan = TankLanes::kSkewSpan;
     static constexpr int kRev = kRun + 2 * kSpan; // reversed, padded tracks
