@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -84,6 +85,57 @@ BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)
     ->Name("engine")
     ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 } })
     ->Unit(benchmark::kMicrosecond);
+
+// The goal's figure: reference and product engine alternate block by block
+// in one loop, so both see the same machine state; the counters give each
+// one's ns per stereo frame and their ratio (arguments: OPENING, unit).
+void speedup(benchmark::State& state)
+{
+    vq::reference::ReferenceReverb reference;
+    vq::VelquinReverb fast;
+    const auto unit = static_cast<vq::VelquinReverb::VectorUnit>(state.range(1));
+    if (! vq::VelquinReverb::isAvailable(unit))
+    {
+        state.SkipWithError("this CPU lacks the vector unit");
+        return;
+    }
+    fast.useVectorUnit(unit);
+    const vq::Params p = recordFor(static_cast<float>(state.range(0)));
+    reference.setParams(p);
+    fast.setParams(p);
+    reference.prepare(kRate);
+    fast.prepare(kRate);
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    std::vector<float> l(kBlock), r(kBlock);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inReference {}, inFast {};
+    for (auto _ : state)
+    {
+        l = inL;
+        r = inR;
+        auto t0 = Clock::now();
+        reference.setParams(p);
+        reference.process(l.data(), r.data(), kBlock);
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(l.data());
+        l = inL;
+        r = inR;
+        auto t2 = Clock::now();
+        fast.setParams(p);
+        fast.process(l.data(), r.data(), kBlock);
+        auto t3 = Clock::now();
+        benchmark::DoNotOptimize(l.data());
+        inReference += t1 - t0;
+        inFast += t3 - t2;
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double refNs = std::chrono::duration<double, std::nano>(inReference).count() / frames;
+    const double fastNs = std::chrono::duration<double, std::nano>(inFast).count() / frames;
+    state.counters["reference_ns/frame"] = refNs;
+    state.counters["engine_ns/frame"] = fastNs;
+    state.counters["ratio"] = refNs / fastNs;
+}
+BENCHMARK(speedup)->ArgsProduct({ { 35, 100 }, { 0, 1, 2 } })->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A tail decaying into silence must cost no more than audio: denormals are
 // flushed (as processBlock does), so the recursion never slows down.

@@ -105,9 +105,14 @@ inline vf roundHalfAway(vf x) noexcept
 // pm1 of lane l (contiguous thanks to the guard copies); transposed here.
 inline void gatherTaps(const float* arena, vi at, vf& p2, vf& p1, vf& p0, vf& pm1) noexcept
 {
+    // Through memory: scalar loads of the slots are cheaper than extracting
+    // each lane from the vector.
+    alignas(sizeof(vi)) unsigned slot[W];
+    std::memcpy(slot, &at, sizeof slot);
+    __asm__ volatile("" : : "m"(slot));
     v4 q[W];
     for (int l = 0; l < W; ++l)
-        std::memcpy(&q[l], arena + static_cast<unsigned>(at[l]), sizeof(v4));
+        std::memcpy(&q[l], arena + slot[l], sizeof(v4));
 #if VQ_LANES == 8
     const vf a0 = __builtin_shufflevector(q[0], q[4], 0, 1, 2, 3, 4, 5, 6, 7);
     const vf a1 = __builtin_shufflevector(q[1], q[5], 0, 1, 2, 3, 4, 5, 6, 7);
