@@ -315,6 +315,77 @@ inline void everyStep(int n, Step&& step) noexcept
         step(s, std::true_type {});
 }
 
+// Transposes W rows of W lanes in place (a perfect-shuffle network).
+inline void transpose(vf* rows) noexcept
+{
+    for (int round = 1; round < W; round *= 2)
+    {
+        vf out[W];
+        for (int i = 0; i < W / 2; ++i)
+        {
+#if VQ_LANES == 16
+            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#elif VQ_LANES == 8
+            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 4], 0, 8, 1, 9, 2, 10, 3, 11);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 4], 4, 12, 5, 13, 6, 14, 7, 15);
+#else
+            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 2], 0, 4, 1, 5);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 2], 2, 6, 3, 7);
+#endif
+        }
+        for (int i = 0; i < W; ++i)
+            rows[i] = out[i];
+    }
+}
+
+// The values written go into the lines only after the run: no read of the
+// run reaches them. Lane j's value for time t sits in staging row
+// t + skew(j). Where a whole group is inside the run for W steps, the W x W
+// block is transposed and each lane's W values are stored in one go.
+inline void writeBack(TankLanes& tank, const WaveRun& run) noexcept
+{
+    constexpr int K = TankLanes::kStages;
+    const int n = run.n;
+    for (int g = 0; g < G; ++g)
+    {
+        const int j0 = g * W;
+        const int from = groupLastSkew(g), to = n + groupSkew(g); // steps where every lane is inside the run
+        int blockEnd = from;
+        for (; blockEnd + W <= to; blockEnd += W)
+        {
+            vf rows[W];
+            for (int i = 0; i < W; ++i)
+                rows[i] = load(run.staging + (blockEnd + i) * K + j0);
+            transpose(rows);
+            for (int l = 0; l < W; ++l)
+            {
+                const int j = j0 + l, m = tank.mask[j];
+                const int slot = (tank.writeIndex[j] + blockEnd - TankLanes::skew(j)) & m;
+                float* const b = tank.line(j);
+                if (slot + W <= m + 1)
+                    store(b + slot, rows[l]);
+                else
+                    for (int i = 0; i < W; ++i)
+                        b[(slot + i) & m] = rows[l][i];
+            }
+        }
+        // The rest of each lane's times, one by one.
+        for (int l = 0; l < W; ++l)
+        {
+            const int j = j0 + l, m = tank.mask[j], p = tank.writeIndex[j], skew = TankLanes::skew(j);
+            float* const b = tank.line(j);
+            const auto put = [&](int t) { b[(p + t) & m] = run.staging[(t + skew) * K + j]; };
+            for (int t = 0; t < from - skew; ++t)
+                put(t);
+            for (int t = blockEnd - skew; t < n; ++t)
+                put(t);
+            tank.refreshGuard(j);
+            tank.writeIndex[j] = (p + n) & m;
+        }
+    }
+}
+
 void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept
 {
     constexpr int K = TankLanes::kStages;
@@ -350,21 +421,7 @@ void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRu
         store(tank.lowWritten + g * W, st.lowWritten[g]);
     }
 
-    // The values written go into the lines only now: no read of this run
-    // reaches them.
-    for (int j = 0; j < K; ++j)
-    {
-        float* const b = tank.line(j);
-        const int m = tank.mask[j], p = tank.writeIndex[j];
-        const float* src = run.staging + TankLanes::skew(j) * K + j;
-        const int first = n < m + 1 - p ? n : m + 1 - p; // up to the end of the line
-        for (int t = 0; t < first; ++t)
-            b[p + t] = src[t * K];
-        for (int t = first; t < n; ++t)
-            b[t - first] = src[t * K];
-        tank.refreshGuard(j);
-        tank.writeIndex[j] = (p + n) & m;
-    }
+    writeBack(tank, run);
 }
 
 void fixedSpan(float* window, float* io, int n, float fraction) noexcept
