@@ -47,19 +47,21 @@ struct TankLanes
 };
 
 // The per-time inputs of one wavefront run of n samples.
-//  Reversed and padded: rev[origin - t] is the value at time t, for t in
-//  [-kSkewSpan, n + kSkewSpan) (times outside the run repeat the edge value).
-//  Step-indexed: trunkIn[s] is the trunk input at time s, branchInL/R[s] the
+//  By time: scaleAt[t] etc. for t in [-kSkewSpan, n + kSkewSpan + 16) (times
+//  outside the run repeat the edge value).
+//  Reversed: rev[origin - t] is the value at time t, for t in
+//  [-kSkewSpan, n + kSkewSpan).
+//  By step: trunkIn[s] is the trunk input at time s, branchInL/R[s] the
 //  feedback share added to each branch's input at time s - 16 (zero outside).
 struct WaveRun
 {
     int n = 0;
     int origin = 0;
-    const float* scale = nullptr;
-    const float* spread = nullptr;
-    const float* modAmp = nullptr;
-    const float* diffusion = nullptr;
-    const float* lowDiffusion = nullptr; // the dd term
+    const float* scaleAt = nullptr;
+    const float* spreadAt = nullptr;
+    const float* modAmpAt = nullptr;
+    const float* diffusion = nullptr;    // reversed
+    const float* lowDiffusion = nullptr; // reversed, the dd term
     const float* trunkIn = nullptr;
     const float* branchInL = nullptr;
     const float* branchInR = nullptr;
@@ -71,7 +73,10 @@ struct WaveRun
 
     float* outL = nullptr; // left branch output, n samples
     float* outR = nullptr; // right branch output, n samples
-    float* staging = nullptr; // values written, (n + kSkewSpan) rows of kStages
+    // Scratch rows of kStages by step, n + kSkewSpan + 16 rows each: the
+    // values read and then written, and the LFO phases.
+    float* staging = nullptr;
+    float* phases = nullptr;
 };
 
 // The vector kernels of one instruction set (audio thread).

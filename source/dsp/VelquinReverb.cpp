@@ -546,18 +546,23 @@ void VelquinReverb::tankWave(int n) noexcept
         std::reverse_copy(x, x + n, rev + kSpan);
         std::fill(rev + kSpan + n, rev + n + 2 * kSpan, x[0]);
     };
-    reversed(f.sizeScale, f.revScale);
-    reversed(f.spread, f.revSpread);
-    reversed(f.modAmp, f.revModAmp);
     reversed(f.diffusion, f.revDiffusion);
     reversed(f.dd, f.revDd);
+    const auto padded = [n](const float* x, float* out) {
+        std::fill(out, out + kSpan, x[0]);
+        std::copy(x, x + n, out + kSpan);
+        std::fill(out + kSpan + n, out + kPadded, x[n - 1]);
+    };
+    padded(f.sizeScale, f.scaleAt);
+    padded(f.spread, f.spreadAt);
+    padded(f.modAmp, f.modAmpAt);
 
     WaveRun run;
     run.n = n;
     run.origin = origin;
-    run.scale = f.revScale;
-    run.spread = f.revSpread;
-    run.modAmp = f.revModAmp;
+    run.scaleAt = f.scaleAt + kSpan;
+    run.spreadAt = f.spreadAt + kSpan;
+    run.modAmpAt = f.modAmpAt + kSpan;
     run.diffusion = f.revDiffusion;
     run.lowDiffusion = f.revDd;
     run.trunkIn = f.a;
@@ -572,6 +577,7 @@ void VelquinReverb::tankWave(int n) noexcept
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;
+    run.phases = f.phases;
     kernels->tank(tank, lfoPhase, lfoRate, run);
     ++waveRuns;
 }

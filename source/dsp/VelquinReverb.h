@@ -117,7 +117,9 @@ private:
     static constexpr int kRun = 256;
     static constexpr int kMinWaveRun = 32;
     static constexpr int kSpan = TankLanes::kSkewSpan;
-    static constexpr int kRev = kRun + 2 * kSpan; // reversed, padded tracks
+    static constexpr int kRev = kRun + 2 * kSpan;         // reversed, padded tracks
+    static constexpr int kPadded = kRun + 2 * kSpan + 16; // padded tracks by time
+    static constexpr int kRows = kRun + kSpan + 16;       // wavefront steps, rounded up to blocks
 
     // Per-sample values of one run: smoother tracks and intermediate signals.
     struct Frame
@@ -131,8 +133,9 @@ private:
         // The tank's inputs: trunk input, and each branch's feedback share,
         // indexed by wavefront step (zero outside the run).
         float a[kRun + kSpan], gL[kRun + kSpan], gR[kRun + kSpan];
-        float revScale[kRev], revSpread[kRev], revModAmp[kRev], revDiffusion[kRev], revDd[kRev];
-        float staging[(kRun + kSpan) * TankLanes::kStages];
+        float revDiffusion[kRev], revDd[kRev];
+        float scaleAt[kPadded], spreadAt[kPadded], modAmpAt[kPadded];
+        float staging[kRows * TankLanes::kStages], phases[kRows * TankLanes::kStages];
         float window[kRun + 4]; // a fixed diffuser's read span
     };
 

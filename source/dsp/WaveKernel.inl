@@ -8,6 +8,7 @@
 // last branch stage becomes a pipeline across vector lanes. Every lane does
 // exactly the float operations of the one-stage-at-a-time render, in the
 // same order and on the same operands, so the results are bit-identical.
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -101,60 +102,45 @@ inline vf roundHalfAway(vf x) noexcept
     return reinterpret_cast<vf>(reinterpret_cast<vi>(r) | (reinterpret_cast<vi>(x) & int(0x80000000u)));
 }
 
-// The four points around each lane's read position: q[l] holds p2, p1, p0,
-// pm1 of lane l (contiguous thanks to the guard copies); transposed here.
-inline void gatherTaps(const float* arena, vi at, vf& p2, vf& p1, vf& p0, vf& pm1) noexcept
+// Whether every lane of v holds the same value.
+inline bool allEqual(vi v) noexcept
 {
-    // Through memory: scalar loads of the slots are cheaper than extracting
-    // each lane from the vector.
-    alignas(sizeof(vi)) unsigned slot[W];
-    std::memcpy(slot, &at, sizeof slot);
-    __asm__ volatile("" : : "m"(slot));
-    v4 q[W];
-    for (int l = 0; l < W; ++l)
-        std::memcpy(&q[l], arena + slot[l], sizeof(v4));
-#if VQ_LANES == 8
-    const vf a0 = __builtin_shufflevector(q[0], q[4], 0, 1, 2, 3, 4, 5, 6, 7);
-    const vf a1 = __builtin_shufflevector(q[1], q[5], 0, 1, 2, 3, 4, 5, 6, 7);
-    const vf a2 = __builtin_shufflevector(q[2], q[6], 0, 1, 2, 3, 4, 5, 6, 7);
-    const vf a3 = __builtin_shufflevector(q[3], q[7], 0, 1, 2, 3, 4, 5, 6, 7);
-    const vf t0 = __builtin_shufflevector(a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
-    const vf t1 = __builtin_shufflevector(a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
-    const vf t2 = __builtin_shufflevector(a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
-    const vf t3 = __builtin_shufflevector(a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
-    p2 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
-    p1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
-    p0 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    pm1 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-#elif VQ_LANES == 16
-    typedef float v8 __attribute__((vector_size(8 * sizeof(float))));
-    vf a[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        const v8 lo = __builtin_shufflevector(q[i], q[i + 4], 0, 1, 2, 3, 4, 5, 6, 7);
-        const v8 hi = __builtin_shufflevector(q[i + 8], q[i + 12], 0, 1, 2, 3, 4, 5, 6, 7);
-        a[i] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    }
-    const vf t0 = __builtin_shufflevector(a[0], a[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
-    const vf t1 = __builtin_shufflevector(a[2], a[3], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
-    const vf t2 = __builtin_shufflevector(a[0], a[1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
-    const vf t3 = __builtin_shufflevector(a[2], a[3], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
-    p2 = __builtin_shufflevector(t0, t1, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
-    p1 = __builtin_shufflevector(t0, t1, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
-    p0 = __builtin_shufflevector(t2, t3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
-    pm1 = __builtin_shufflevector(t2, t3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
-#elif VQ_LANES == 4
-    const vf t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
-    const vf t1 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
-    const vf t2 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
-    const vf t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
-    p2 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    p1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    p0 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    pm1 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    typedef int v4i __attribute__((vector_size(4 * sizeof(int))));
+    const vi x = v ^ splatInt(v[0]);
+#if VQ_LANES == 16
+    typedef int v8i __attribute__((vector_size(8 * sizeof(int))));
+    const v8i x8 = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7) | __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
+    const v4i x4 = __builtin_shufflevector(x8, x8, 0, 1, 2, 3) | __builtin_shufflevector(x8, x8, 4, 5, 6, 7);
+#elif VQ_LANES == 8
+    const v4i x4 = __builtin_shufflevector(x, x, 0, 1, 2, 3) | __builtin_shufflevector(x, x, 4, 5, 6, 7);
 #else
-#error "VQ_LANES must be 4, 8 or 16"
+    const v4i x4 = x;
 #endif
+    return (x4[0] | x4[1] | x4[2] | x4[3]) == 0;
+}
+
+// Transposes W rows of W lanes in place (a perfect-shuffle network).
+inline void transpose(vf* rows) noexcept
+{
+    for (int round = 1; round < W; round *= 2)
+    {
+        vf out[W];
+        for (int i = 0; i < W / 2; ++i)
+        {
+#if VQ_LANES == 16
+            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#elif VQ_LANES == 8
+            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 4], 0, 8, 1, 9, 2, 10, 3, 11);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 4], 4, 12, 5, 13, 6, 14, 7, 15);
+#else
+            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 2], 0, 4, 1, 5);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 2], 2, 6, 3, 7);
+#endif
+        }
+        for (int i = 0; i < W; ++i)
+            rows[i] = out[i];
+    }
 }
 
 // {x, v[0], ..., v[W-2]}: the lanes move one stage down the pipeline. With
@@ -191,54 +177,96 @@ inline vi activeLanes(int g, int s, int n) noexcept
     return (time >= 0) & (time < n);
 }
 
-// Pass 1, the reads: every lane's LFO, delay and interpolated read for its
-// time at step s, into staging row s. Nothing here depends on the previous
-// step but the LFO phase, so steps overlap freely in the CPU. Masked steps
-// (filling and draining the pipeline) advance only the lanes whose time is
-// inside the run.
+// Pass 1a, the LFOs: every lane's phase for its time at step s, into
+// row s of the phase staging. Masked steps (filling and draining the
+// pipeline) advance only the lanes whose time is inside the run.
 template <bool Masked>
-inline void readStep(vf* phases, vf* bases, const TankLanes& tank, const float* rate, const int* wrap,
-                     const WaveRun& run, int s) noexcept
+inline void phaseStep(vf* phases, const float* rate, const WaveRun& run, int s) noexcept
 {
-    const float* const arena = tank.arena.data();
     for (int g = 0; g < G; ++g)
     {
-        if (Masked && ! groupActive(g, s, run.n))
-            continue;
-        const int j0 = g * W;
-        const vf modAmp = loadTimes(run.modAmp, run, g, s);
-
-        vf phase = phases[g] + load(rate + j0) * run.inc;
+        vf phase = phases[g] + load(rate + g * W) * run.inc;
         phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
         phases[g] = Masked ? select(activeLanes(g, s, run.n), phase, phases[g]) : phase;
+        store(run.phases + s * TankLanes::kStages + g * W, phases[g]);
+    }
+}
 
+// Pass 1b, the reads, for W steps from s0 at a time: each lane computes its
+// delays and interpolated reads across the W steps (one time after the
+// other), then a transpose turns the lanes' rows into the steps' rows. While
+// a lane's whole delay stays put, its four points for consecutive steps are
+// consecutive slots, so they come in as four contiguous loads.
+inline void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0) noexcept
+{
+    constexpr int K = TankLanes::kStages;
+    const int j0 = g * W;
+    vf phase[W];
+    for (int i = 0; i < W; ++i)
+        phase[i] = load(run.phases + (s0 + i) * K + j0);
+    transpose(phase);
+
+    vf r[W];
+    for (int l = 0; l < W; ++l)
+    {
+        const int j = j0 + l;
+        const int t0 = s0 - TankLanes::skew(j); // the lane's time at step s0
+        if (t0 + W <= 0 || t0 >= run.n)
+        {
+            r[l] = splat(0.0f); // outside the run: never used
+            continue;
+        }
+        const vf modAmp = load(run.modAmpAt + t0);
         vf factor = splat(1.0f);
         if (run.modulated)
         {
-            const vf u = 1.0f - 2.0f * phase;
+            const vf u = 1.0f - 2.0f * phase[l];
             const vf y = 4.0f * u * (1.0f - absolute(u));
             factor = select(modAmp <= splat(1e-6f), factor, 1.0f + y + 0.225f * (y * absolute(y) - y));
         }
-
-        if (! run.baseConstant || s == groupSkew(g))
+        vf base;
+        if (run.baseConstant)
+            base = splat(bases[j]);
+        else
         {
-            const vf from = load(tank.fromMs + j0), to = load(tank.toMs + j0);
-            const vf t = select(to == from, from, from + (to - from) * loadTimes(run.spread, run, g, s));
-            bases[g] = atLeastTwo(roundHalfAway(t * loadTimes(run.scale, run, g, s) * 0.001f * run.sampleRate));
+            const float from = tank.fromMs[j], to = tank.toMs[j];
+            const vf t = to == from ? splat(from) : from + (to - from) * load(run.spreadAt + t0);
+            base = atLeastTwo(roundHalfAway(t * load(run.scaleAt + t0) * 0.001f * run.sampleRate));
         }
-        const vf d = atLeastTwo(bases[g] + factor * modAmp);
+        const vf d = atLeastTwo(base + factor * modAmp);
         const vi whole = __builtin_convertvector(d, vi);
         const vf f = d - __builtin_convertvector(whole, vf);
-        const vi at = ((loadInt(wrap + j0) + s - whole - 2) & loadInt(tank.mask + j0)) + loadInt(tank.offset + j0);
 
+        // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
+        const float* const b = tank.line(j);
+        const int m = tank.mask[j];
+        const int first = (wrap[j] + s0 - whole[0] - 2) & m;
         vf p2, p1, p0, pm1;
-        gatherTaps(arena, at, p2, p1, p0, pm1);
+        if (allEqual(whole) && first + W - 1 <= m)
+        {
+            p2 = load(b + first);
+            p1 = load(b + first + 1);
+            p0 = load(b + first + 2);
+            pm1 = load(b + first + 3);
+        }
+        else
+            for (int i = 0; i < W; ++i)
+            {
+                const int at = (wrap[j] + s0 + i - whole[i] - 2) & m;
+                p2[i] = b[at];
+                p1[i] = b[at + 1];
+                p0[i] = b[at + 2];
+                pm1[i] = b[at + 3];
+            }
         const vf linear = p0 + (p1 - p0) * f;
         const vf cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
                           + (p1 - pm1) * 0.5f) * f
                          + p0;
-        store(run.staging + s * TankLanes::kStages + j0, 0.55f * linear + 0.45f * cubic);
+        r[l] = 0.55f * linear + 0.45f * cubic;
     }
+    transpose(r);
+    for (int i = 0; i < W; ++i)
+        store(run.staging + (s0 + i) * K + j0, r[i]);
 }
 
 struct Filters
@@ -315,30 +343,6 @@ inline void everyStep(int n, Step&& step) noexcept
         step(s, std::true_type {});
 }
 
-// Transposes W rows of W lanes in place (a perfect-shuffle network).
-inline void transpose(vf* rows) noexcept
-{
-    for (int round = 1; round < W; round *= 2)
-    {
-        vf out[W];
-        for (int i = 0; i < W / 2; ++i)
-        {
-#if VQ_LANES == 16
-            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-#elif VQ_LANES == 8
-            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 4], 0, 8, 1, 9, 2, 10, 3, 11);
-            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 4], 4, 12, 5, 13, 6, 14, 7, 15);
-#else
-            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 2], 0, 4, 1, 5);
-            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 2], 2, 6, 3, 7);
-#endif
-        }
-        for (int i = 0; i < W; ++i)
-            rows[i] = out[i];
-    }
-}
-
 // The values written go into the lines only after the run: no read of the
 // run reaches them. Lane j's value for time t sits in staging row
 // t + skew(j). Where a whole group is inside the run for W steps, the W x W
@@ -395,17 +399,28 @@ void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRu
     int wrap[K];
     for (int j = 0; j < K; ++j)
         wrap[j] = tank.writeIndex[j] - TankLanes::skew(j);
-    vf phases[G], bases[G];
+    vf phases[G];
     for (int g = 0; g < G; ++g)
-    {
         phases[g] = load(lfoPhase + g * W);
-        bases[g] = splat(2.0f);
-    }
-    everyStep(n, [&](int s, auto masked) {
-        readStep<decltype(masked)::value>(phases, bases, tank, lfoRate, wrap, run, s);
-    });
+    everyStep(n, [&](int s, auto masked) { phaseStep<decltype(masked)::value>(phases, lfoRate, run, s); });
     for (int g = 0; g < G; ++g)
         store(lfoPhase + g * W, phases[g]);
+
+    // With size and spread steady, each stage's rounded base delay is one
+    // number for the whole run.
+    float bases[K];
+    if (run.baseConstant)
+        for (int j = 0; j < K; ++j)
+        {
+            const float from = tank.fromMs[j], to = tank.toMs[j];
+            const float t = to == from ? from : from + (to - from) * run.spreadAt[0];
+            const float whole = roundf(t * run.scaleAt[0] * 0.001f * run.sampleRate);
+            bases[j] = 2.0f < whole ? whole : 2.0f;
+        }
+    const int steps = n + TankLanes::kSkewSpan;
+    for (int s0 = 0; s0 < steps; s0 += W)
+        for (int g = 0; g < G; ++g)
+            readBlock(tank, bases, wrap, run, g, s0);
 
     Filters st;
     for (int g = 0; g < G; ++g)
