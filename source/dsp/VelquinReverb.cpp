@@ -803,12 +803,22 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     }
 
     // 10.-11. Dry blend, and the saturated loop signal.
+    // (In two passes: plain arithmetic first, then the rare samples that
+    // reach the saturation knee.)
     for (int k = 0; k < n; ++k)
     {
         f.bL[k] = f.bL[k] + f.dryBlend[k] * (f.pre[k] - f.bL[k]);
         f.bR[k] = f.bR[k] + f.dryBlend[k] * (f.pre[k] - f.bR[k]);
-        f.loopL[k] = driveGain * saturate(f.bL[k] * invDrive);
-        f.loopR[k] = driveGain * saturate(f.bR[k] * invDrive);
+        f.loopL[k] = f.bL[k] * invDrive;
+        f.loopR[k] = f.bR[k] * invDrive;
+    }
+    for (float* x : { f.loopL, f.loopR })
+    {
+        bool knee = false;
+        for (int k = 0; k < n; ++k)
+            knee |= ! (std::fabs(x[k]) < 0.7f);
+        for (int k = 0; k < n; ++k)
+            x[k] = driveGain * (knee ? saturate(x[k]) : x[k]);
     }
     for (int k = 0; k + 1 < n; ++k)
     {
