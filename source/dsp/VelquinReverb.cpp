@@ -61,14 +61,6 @@ inline void step(VelquinReverb::Smoother& s) noexcept
     s.current = (s.current - s.target) * s.coeff + s.target;
 }
 
-inline float biquad(VelquinReverb::Biquad& q, float x) noexcept
-{
-    const float y = q.b0 * x + q.z1;
-    q.z1 = q.b1 * x - q.a1 * y + q.z2;
-    q.z2 = q.b2 * x - q.a2 * y;
-    return y;
-}
-
 // The four points around distance d from index p; the value moves from p0
 // (fraction 0) toward p1 (fraction 1).
 struct Taps
@@ -617,6 +609,50 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     s.writeIndex = writeIndex;
 }
 
+namespace
+{
+typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
+typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
+} // namespace
+
+// A low shelf followed by a high shelf on both channels over n samples
+// (inL/inR to outL/outR, which may be the same arrays). The four filters run
+// as four vector lanes, {low L, low R, high L, high R}, the high shelves one
+// sample behind so that each takes the low shelf's output of the previous
+// step. Every lane does exactly the scalar filter's operations.
+void VelquinReverb::shelvePair(Biquad& lowL, Biquad& highL, Biquad& lowR, Biquad& highR, const float* inL,
+                               const float* inR, float* outL, float* outR, int n) noexcept
+{
+    const Quad b0 { lowL.b0, lowR.b0, highL.b0, highR.b0 }, b1 { lowL.b1, lowR.b1, highL.b1, highR.b1 },
+        b2 { lowL.b2, lowR.b2, highL.b2, highR.b2 }, a1 { lowL.a1, lowR.a1, highL.a1, highR.a1 },
+        a2 { lowL.a2, lowR.a2, highL.a2, highR.a2 };
+    Quad z1 { lowL.z1, lowR.z1, highL.z1, highR.z1 }, z2 { lowL.z2, lowR.z2, highL.z2, highR.z2 };
+    Quad y {};
+    const auto step = [&](Quad x, QuadMask active) {
+        y = b0 * x + z1;
+        const Quad nz1 = b1 * x - a1 * y + z2;
+        const Quad nz2 = b2 * x - a2 * y;
+        z1 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz1)) | (~active & reinterpret_cast<QuadMask>(z1)));
+        z2 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz2)) | (~active & reinterpret_cast<QuadMask>(z2)));
+    };
+    step(Quad { inL[0], inR[0], 0.0f, 0.0f }, QuadMask { -1, -1, 0, 0 });
+    for (int k = 1; k < n; ++k)
+    {
+        const Quad x { inL[k], inR[k], y[0], y[1] };
+        y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        outL[k - 1] = y[2];
+        outR[k - 1] = y[3];
+    }
+    step(Quad { 0.0f, 0.0f, y[0], y[1] }, QuadMask { 0, 0, -1, -1 });
+    outL[n - 1] = y[2];
+    outR[n - 1] = y[3];
+
+    lowL.z1 = z1[0], lowR.z1 = z1[1], highL.z1 = z1[2], highR.z1 = z1[3];
+    lowL.z2 = z2[0], lowR.z2 = z2[1], highL.z2 = z2[2], highR.z2 = z2[3];
+}
+
 void VelquinReverb::process(float* left, float* right, int numSamples)
 {
     if (! prepared)
@@ -748,21 +784,13 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         f.eR[0] = loopOut[1];
     }
 
-    // 6. Feedback equalisation, both channels and both shelves in one pass.
+    // 6. Feedback equalisation.
+    shelvePair(loopLowL, loopHighL, loopLowR, loopHighR, f.eL, f.eR, f.fbL, f.fbR, n);
+    for (int k = 0; k < n; ++k)
     {
-        Biquad lowL = loopLowL, highL = loopHighL, lowR = loopLowR, highR = loopHighR;
-        const float eqGain = eqNormGain;
-        for (int k = 0; k < n; ++k)
-        {
-            const float eq = f.eqAmount[k];
-            const float eL = f.eL[k], eR = f.eR[k];
-            f.fbL[k] = eq * eqGain * biquad(highL, biquad(lowL, eL)) + (1.0f - eq) * eL;
-            f.fbR[k] = eq * eqGain * biquad(highR, biquad(lowR, eR)) + (1.0f - eq) * eR;
-        }
-        loopLowL = lowL;
-        loopHighL = highL;
-        loopLowR = lowR;
-        loopHighR = highR;
+        const float eq = f.eqAmount[k];
+        f.fbL[k] = eq * eqNormGain * f.fbL[k] + (1.0f - eq) * f.eL[k];
+        f.fbR[k] = eq * eqNormGain * f.fbR[k] + (1.0f - eq) * f.eR[k];
     }
 
     // 7.-9. Trunk, then the branches, fed the feedback pair rotated by 30
@@ -831,12 +859,11 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     loopOut[1] = f.loopR[n - 1];
 
     // 12.-14. Output shelves, DC blocker, mix.
-    Biquad lowL = wetLow[0], highL = wetHigh[0], lowR = wetLow[1], highR = wetHigh[1];
+    shelvePair(wetLow[0], wetHigh[0], wetLow[1], wetHigh[1], f.bL, f.bR, f.bL, f.bR, n);
     float inL = dcIn[0], outL = dcOut[0], inR = dcIn[1], outR = dcOut[1];
     for (int k = 0; k < n; ++k)
     {
-        const float wL = biquad(highL, biquad(lowL, f.bL[k]));
-        const float wR = biquad(highR, biquad(lowR, f.bR[k]));
+        const float wL = f.bL[k], wR = f.bR[k];
         const float dL = wL - inL + 0.9995f * outL;
         inL = wL;
         outL = dL;
@@ -847,10 +874,6 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         left[k] = left[k] * (1.0f - wet) + wet * dL;
         right[k] = right[k] * (1.0f - wet) + wet * dR;
     }
-    wetLow[0] = lowL;
-    wetHigh[0] = highL;
-    wetLow[1] = lowR;
-    wetHigh[1] = highR;
     dcIn[0] = inL;
     dcOut[0] = outL;
     dcIn[1] = inR;

@@ -144,6 +144,8 @@ private:
     void tankWave(int n) noexcept;
     void tankRun(int lane, float* io, int n, const Frame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
+    static void shelvePair(Biquad& lowL, Biquad& highL, Biquad& lowR, Biquad& highR, const float* inL,
+                           const float* inR, float* outL, float* outR, int n) noexcept;
     void designShelves() noexcept;
     void clearState() noexcept;
 
