@@ -88,7 +88,8 @@ BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)
 
 // The goal's figure: reference and product engine alternate block by block
 // in one loop, so both see the same machine state; the counters give each
-// one's ns per stereo frame and their ratio (arguments: OPENING, unit).
+// one's ns per stereo frame and their ratio (arguments: OPENING, unit,
+// block size).
 void speedup(benchmark::State& state)
 {
     vq::reference::ReferenceReverb reference;
@@ -105,8 +106,9 @@ void speedup(benchmark::State& state)
     fast.setParams(p);
     reference.prepare(kRate);
     fast.prepare(kRate);
-    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
-    std::vector<float> l(kBlock), r(kBlock);
+    const int block = static_cast<int>(state.range(2));
+    const auto inL = noise(block, 1), inR = noise(block, 2);
+    std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
     using Clock = std::chrono::steady_clock;
     Clock::duration inReference {}, inFast {};
     for (auto _ : state)
@@ -115,27 +117,31 @@ void speedup(benchmark::State& state)
         r = inR;
         auto t0 = Clock::now();
         reference.setParams(p);
-        reference.process(l.data(), r.data(), kBlock);
+        reference.process(l.data(), r.data(), block);
         auto t1 = Clock::now();
         benchmark::DoNotOptimize(l.data());
         l = inL;
         r = inR;
         auto t2 = Clock::now();
         fast.setParams(p);
-        fast.process(l.data(), r.data(), kBlock);
+        fast.process(l.data(), r.data(), block);
         auto t3 = Clock::now();
         benchmark::DoNotOptimize(l.data());
         inReference += t1 - t0;
         inFast += t3 - t2;
     }
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double frames = static_cast<double>(state.iterations()) * block;
     const double refNs = std::chrono::duration<double, std::nano>(inReference).count() / frames;
     const double fastNs = std::chrono::duration<double, std::nano>(inFast).count() / frames;
     state.counters["reference_ns/frame"] = refNs;
     state.counters["engine_ns/frame"] = fastNs;
     state.counters["ratio"] = refNs / fastNs;
 }
-BENCHMARK(speedup)->ArgsProduct({ { 35, 100 }, { 0, 1, 2 } })->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(speedup)
+    ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 }, { kBlock } })
+    ->ArgsProduct({ { 35 }, { 1, 2 }, { 64, 128 } }) // the small blocks some hosts use
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // A tail decaying into silence must cost no more than audio: denormals are
 // flushed (as processBlock does), so the recursion never slows down.
