@@ -144,37 +144,59 @@ BENCHMARK(speedup)
     ->MinTime(2.0);
 
 // A tail decaying into silence must cost no more than audio: denormals are
-// flushed (as processBlock does), so the recursion never slows down.
+// flushed (as processBlock does), so the recursion never slows down. One
+// engine renders noise, the other a tail two minutes into silence, block by
+// block in one loop; the counters give both and their ratio.
 void silentTail(benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
-    vq::VelquinReverb reverb;
     const vq::Params p = recordFor(35.0f);
-    reverb.setParams(p);
-    reverb.prepare(kRate);
-    auto l = noise(kBlock, 1), r = noise(kBlock, 2);
-    reverb.process(l.data(), r.data(), kBlock);
+    vq::VelquinReverb audio, tail;
+    for (vq::VelquinReverb* reverb : { &audio, &tail })
+    {
+        reverb->setParams(p);
+        reverb->prepare(kRate);
+    }
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    auto l = inL, r = inR;
+    tail.process(l.data(), r.data(), kBlock);
     std::vector<float> zl(kBlock), zr(kBlock);
-    // Let the tail die away into the denormal range first (2 minutes).
     for (int i = 0; i < int(kRate * 120.0) / kBlock; ++i)
     {
         std::fill(zl.begin(), zl.end(), 0.0f);
         std::fill(zr.begin(), zr.end(), 0.0f);
-        reverb.setParams(p);
-        reverb.process(zl.data(), zr.data(), kBlock);
+        tail.setParams(p);
+        tail.process(zl.data(), zr.data(), kBlock);
     }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inAudio {}, inTail {};
     for (auto _ : state)
     {
+        l = inL;
+        r = inR;
+        auto t0 = Clock::now();
+        audio.setParams(p);
+        audio.process(l.data(), r.data(), kBlock);
+        auto t1 = Clock::now();
         std::fill(zl.begin(), zl.end(), 0.0f);
         std::fill(zr.begin(), zr.end(), 0.0f);
-        reverb.setParams(p);
-        reverb.process(zl.data(), zr.data(), kBlock);
+        auto t2 = Clock::now();
+        tail.setParams(p);
+        tail.process(zl.data(), zr.data(), kBlock);
+        auto t3 = Clock::now();
+        benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(zl.data());
+        inAudio += t1 - t0;
+        inTail += t3 - t2;
     }
-    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double audioNs = std::chrono::duration<double, std::nano>(inAudio).count() / frames;
+    const double tailNs = std::chrono::duration<double, std::nano>(inTail).count() / frames;
+    state.counters["audio_ns/frame"] = audioNs;
+    state.counters["tail_ns/frame"] = tailNs;
+    state.counters["tail/audio"] = tailNs / audioNs;
 }
-BENCHMARK(silentTail)->Unit(benchmark::kMicrosecond);
+BENCHMARK(silentTail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void processor(benchmark::State& state)
 {
