@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -96,6 +98,11 @@ void fillNoise(std::mt19937& rng, std::vector<float>& l, std::vector<float>& r, 
 }
 using Unit = vq::VelquinReverb::VectorUnit;
 
+const char* nameOf(Unit u)
+{
+    return u == Unit::baseline ? "baseline" : (u == Unit::avx2 ? "avx2" : "avx512");
+}
+
 // Every test runs once per vector unit the engine can use here.
 class EngineIdentity : public ::testing::TestWithParam<Unit>
 {
@@ -108,10 +115,17 @@ protected:
 };
 } // namespace
 
+namespace vq
+{
+// Failures name the unit.
+void PrintTo(VelquinReverb::VectorUnit u, std::ostream* os)
+{
+    *os << nameOf(u);
+}
+} // namespace vq
+
 INSTANTIATE_TEST_SUITE_P(VectorUnits, EngineIdentity, ::testing::Values(Unit::baseline, Unit::avx2, Unit::avx512),
-                         [](const auto& info) {
-                             return info.param == Unit::baseline ? "baseline" : (info.param == Unit::avx2 ? "avx2" : "avx512");
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST_P(EngineIdentity, ConstantControlsAtEveryRate)
 {
