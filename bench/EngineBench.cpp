@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -45,20 +46,54 @@ vq::Params recordFor(float opening)
     return p;
 }
 
+// Sets the vector unit numbered by a benchmark argument (0 baseline x86-64,
+// 1 AVX2, 2 AVX-512); false, with the run marked skipped, where the CPU lacks it.
+bool useUnit(benchmark::State& state, vq::VelquinReverb& reverb, std::int64_t number)
+{
+    const auto unit = static_cast<vq::VelquinReverb::VectorUnit>(number);
+    if (! vq::VelquinReverb::isAvailable(unit))
+    {
+        state.SkipWithError("this CPU lacks the vector unit");
+        return false;
+    }
+    reverb.useVectorUnit(unit);
+    return true;
+}
+
+// Runs first() and second() (each renders one block of `block` frames)
+// alternately in the benchmark loop, timing each, so that both see the same
+// machine state; reports each one's ns per frame and second/first.
+template <typename First, typename Second>
+void alternate(benchmark::State& state, int block, First&& first, Second&& second, const char* firstName,
+               const char* secondName, const char* ratioName)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inFirst {}, inSecond {};
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        first();
+        const auto t1 = Clock::now();
+        second();
+        const auto t2 = Clock::now();
+        inFirst += t1 - t0;
+        inSecond += t2 - t1;
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    const double firstNs = std::chrono::duration<double, std::nano>(inFirst).count() / frames;
+    const double secondNs = std::chrono::duration<double, std::nano>(inSecond).count() / frames;
+    state.counters[firstName] = firstNs;
+    state.counters[secondName] = secondNs;
+    state.counters[ratioName] = secondNs / firstNs;
+}
+
 template <typename Engine>
 void engine(benchmark::State& state)
 {
     Engine reverb;
     if constexpr (std::is_same_v<Engine, vq::VelquinReverb>)
-    {
-        const auto unit = static_cast<vq::VelquinReverb::VectorUnit>(state.range(1));
-        if (! vq::VelquinReverb::isAvailable(unit))
-        {
-            state.SkipWithError("this CPU lacks the vector unit");
+        if (! useUnit(state, reverb, state.range(1)))
             return;
-        }
-        reverb.useVectorUnit(unit);
-    }
     const vq::Params p = recordFor(static_cast<float>(state.range(0)));
     reverb.setParams(p);
     reverb.prepare(kRate);
@@ -94,13 +129,8 @@ void speedup(benchmark::State& state)
 {
     vq::reference::ReferenceReverb reference;
     vq::VelquinReverb fast;
-    const auto unit = static_cast<vq::VelquinReverb::VectorUnit>(state.range(1));
-    if (! vq::VelquinReverb::isAvailable(unit))
-    {
-        state.SkipWithError("this CPU lacks the vector unit");
+    if (! useUnit(state, fast, state.range(1)))
         return;
-    }
-    fast.useVectorUnit(unit);
     const vq::Params p = recordFor(static_cast<float>(state.range(0)));
     reference.setParams(p);
     fast.setParams(p);
@@ -109,33 +139,17 @@ void speedup(benchmark::State& state)
     const int block = static_cast<int>(state.range(2));
     const auto inL = noise(block, 1), inR = noise(block, 2);
     std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inReference {}, inFast {};
-    for (auto _ : state)
-    {
-        l = inL;
-        r = inR;
-        auto t0 = Clock::now();
-        reference.setParams(p);
-        reference.process(l.data(), r.data(), block);
-        auto t1 = Clock::now();
+    const auto render = [&](auto& reverb) {
+        std::copy(inL.begin(), inL.end(), l.begin());
+        std::copy(inR.begin(), inR.end(), r.begin());
+        reverb.setParams(p);
+        reverb.process(l.data(), r.data(), block);
         benchmark::DoNotOptimize(l.data());
-        l = inL;
-        r = inR;
-        auto t2 = Clock::now();
-        fast.setParams(p);
-        fast.process(l.data(), r.data(), block);
-        auto t3 = Clock::now();
-        benchmark::DoNotOptimize(l.data());
-        inReference += t1 - t0;
-        inFast += t3 - t2;
-    }
-    const double frames = static_cast<double>(state.iterations()) * block;
-    const double refNs = std::chrono::duration<double, std::nano>(inReference).count() / frames;
-    const double fastNs = std::chrono::duration<double, std::nano>(inFast).count() / frames;
-    state.counters["reference_ns/frame"] = refNs;
-    state.counters["engine_ns/frame"] = fastNs;
-    state.counters["ratio"] = refNs / fastNs;
+        benchmark::DoNotOptimize(r.data());
+    };
+    // (The counter "ratio" is the reference's time over the engine's.)
+    alternate(state, block, [&] { render(fast); }, [&] { render(reference); }, "engine_ns/frame",
+              "reference_ns/frame", "ratio");
 }
 BENCHMARK(speedup)
     ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 }, { kBlock } })
@@ -158,43 +172,24 @@ void silentTail(benchmark::State& state)
         reverb->prepare(kRate);
     }
     const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
-    auto l = inL, r = inR;
-    tail.process(l.data(), r.data(), kBlock);
-    std::vector<float> zl(kBlock), zr(kBlock);
-    for (int i = 0; i < int(kRate * 120.0) / kBlock; ++i)
-    {
-        std::fill(zl.begin(), zl.end(), 0.0f);
-        std::fill(zr.begin(), zr.end(), 0.0f);
-        tail.setParams(p);
-        tail.process(zl.data(), zr.data(), kBlock);
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inAudio {}, inTail {};
-    for (auto _ : state)
-    {
-        l = inL;
-        r = inR;
-        auto t0 = Clock::now();
-        audio.setParams(p);
-        audio.process(l.data(), r.data(), kBlock);
-        auto t1 = Clock::now();
-        std::fill(zl.begin(), zl.end(), 0.0f);
-        std::fill(zr.begin(), zr.end(), 0.0f);
-        auto t2 = Clock::now();
-        tail.setParams(p);
-        tail.process(zl.data(), zr.data(), kBlock);
-        auto t3 = Clock::now();
+    std::vector<float> l = inL, r = inR;
+    const auto render = [&](vq::VelquinReverb& reverb, bool silent) {
+        std::fill(l.begin(), l.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        if (! silent)
+        {
+            std::copy(inL.begin(), inL.end(), l.begin());
+            std::copy(inR.begin(), inR.end(), r.begin());
+        }
+        reverb.setParams(p);
+        reverb.process(l.data(), r.data(), kBlock);
         benchmark::DoNotOptimize(l.data());
-        benchmark::DoNotOptimize(zl.data());
-        inAudio += t1 - t0;
-        inTail += t3 - t2;
-    }
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
-    const double audioNs = std::chrono::duration<double, std::nano>(inAudio).count() / frames;
-    const double tailNs = std::chrono::duration<double, std::nano>(inTail).count() / frames;
-    state.counters["audio_ns/frame"] = audioNs;
-    state.counters["tail_ns/frame"] = tailNs;
-    state.counters["tail/audio"] = tailNs / audioNs;
+    };
+    render(tail, false);
+    for (int i = 0; i < int(kRate * 120.0) / kBlock; ++i)
+        render(tail, true);
+    alternate(state, kBlock, [&] { render(audio, false); }, [&] { render(tail, true); }, "audio_ns/frame",
+              "tail_ns/frame", "tail/audio");
 }
 BENCHMARK(silentTail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
