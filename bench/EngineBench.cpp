@@ -125,18 +125,16 @@ BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)
 // in one loop, so both see the same machine state; the counters give each
 // one's ns per stereo frame and their ratio (arguments: OPENING, unit,
 // block size).
-void speedup(benchmark::State& state)
+void compare(benchmark::State& state, const vq::Params& p, std::int64_t unit, int block)
 {
     vq::reference::ReferenceReverb reference;
     vq::VelquinReverb fast;
-    if (! useUnit(state, fast, state.range(1)))
+    if (! useUnit(state, fast, unit))
         return;
-    const vq::Params p = recordFor(static_cast<float>(state.range(0)));
     reference.setParams(p);
     fast.setParams(p);
     reference.prepare(kRate);
     fast.prepare(kRate);
-    const int block = static_cast<int>(state.range(2));
     const auto inL = noise(block, 1), inR = noise(block, 2);
     std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
     const auto render = [&](auto& reverb) {
@@ -151,11 +149,26 @@ void speedup(benchmark::State& state)
     alternate(state, block, [&] { render(fast); }, [&] { render(reference); }, "engine_ns/frame",
               "reference_ns/frame", "ratio");
 }
+
+void speedup(benchmark::State& state)
+{
+    compare(state, recordFor(static_cast<float>(state.range(0))), state.range(1), static_cast<int>(state.range(2)));
+}
 BENCHMARK(speedup)
     ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 }, { kBlock } })
     ->ArgsProduct({ { 35 }, { 1, 2 }, { 64, 128 } }) // the small blocks some hosts use
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The smallest rooms (advanced Size 0 to 10 %, argument 2), where the tank's
+// shortest delays are a few dozen samples (argument 1: the unit).
+void smallRoom(benchmark::State& state)
+{
+    vq::Params p = recordFor(35.0f);
+    p.size = static_cast<float>(state.range(1)) * 0.01f;
+    compare(state, p, state.range(0), kBlock);
+}
+BENCHMARK(smallRoom)->ArgsProduct({ { 1, 2 }, { 0, 2, 5, 10 } })->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A tail decaying into silence must cost no more than audio: denormals are
 // flushed (as processBlock does), so the recursion never slows down. One
