@@ -44,6 +44,7 @@ struct TankLanes
     // side behind the trunk's last stage.
     static constexpr int skew(int j) noexcept { return j < 24 ? j : j - 8; }
     static constexpr int kSkewSpan = 23; // largest skew
+    static constexpr int kMaxLanes = 16; // widest vector unit
 };
 
 // The per-time inputs of one wavefront run of n samples.
@@ -56,6 +57,7 @@ struct TankLanes
 struct WaveRun
 {
     int n = 0;
+    int chunk = 0; // steps per chunk, a multiple of the kernel's width
     int origin = 0;
     const float* scaleAt = nullptr;
     const float* spreadAt = nullptr;
@@ -73,8 +75,8 @@ struct WaveRun
 
     float* outL = nullptr; // left branch output, n samples
     float* outR = nullptr; // right branch output, n samples
-    // Scratch rows of kStages by step, n + kSkewSpan + 16 rows each: the
-    // values read and then written, and the LFO phases.
+    // Scratch rows of kStages for the steps of one chunk (rounded up to the
+    // kernel's width): the values read and then written, and the LFO phases.
     float* staging = nullptr;
     float* phases = nullptr;
 };
@@ -82,8 +84,9 @@ struct WaveRun
 // The vector kernels of one instruction set (audio thread).
 struct Kernels
 {
-    // Renders one run through all 32 stages. Every read reaches back before
-    // the run's first sample, which the caller guarantees.
+    int lanes; // vector width
+    // Renders one run through all 32 stages. Every read reaches back at
+    // least run.chunk + 1 samples, which the caller guarantees.
     void (*tank)(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept;
     // One fixed allpass (coefficient 0.7) over n samples of io, in place.
     // window[k .. k + 3] are the points p2 .. pm1 read for sample k, all from

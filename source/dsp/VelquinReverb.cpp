@@ -500,13 +500,13 @@ void VelquinReverb::tankRun(int j, float* io, int n, const Frame& f) noexcept
     tank.writeIndex[j] = writeIndex;
 }
 
-// How long a run the wavefront may render from here: every tank read must
-// reach back before the run's first sample. A stage's delay never falls
-// below its rounded base delay (the LFO factor is never negative), and the
-// base delay grows with the size scale, so the shortest base time at the
-// run's smallest size scale bounds every read; 0.1 % covers the rounding of
-// the products. 0 where the inputs are not all finite and in range.
-int VelquinReverb::tankRunLimit(int n) const noexcept
+// A lower bound on every tank read's whole delay over the next n samples
+// (0 where the inputs are not all finite and in range). A stage's delay
+// never falls below its rounded base delay (the LFO factor is never
+// negative), and the base delay grows with the size scale, so the shortest
+// base time at the run's smallest size scale bounds every read; 0.1 % covers
+// the rounding of the products.
+int VelquinReverb::tankReach(int n) const noexcept
 {
     const Frame& f = frame;
     if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
@@ -524,12 +524,12 @@ int VelquinReverb::tankRunLimit(int n) const noexcept
     const float reach = tankShortestMs * 0.999f * smallest * 0.001f * sampleRate;
     if (! (reach >= 1.0f && reach < 1.0e6f))
         return 0;
-    return static_cast<int>(reach) - 1;
+    return static_cast<int>(reach);
 }
 
-// The whole tank over a run through the wavefront kernel: f.a in, f.bL and
+// The whole tank over a run through a wavefront kernel: f.a in, f.bL and
 // f.bR out.
-void VelquinReverb::tankWave(int n) noexcept
+void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
 {
     Frame& f = frame;
     const int origin = n - 1 + kSpan;
@@ -551,6 +551,9 @@ void VelquinReverb::tankWave(int n) noexcept
 
     WaveRun run;
     run.n = n;
+    // Chunks as long as the reads allow (see the kernel), up to the whole run.
+    const int steps = n + kSpan;
+    run.chunk = std::min((steps + k.lanes - 1) / k.lanes, (reach - 1) / k.lanes) * k.lanes;
     run.origin = origin;
     run.scaleAt = f.scaleAt + kSpan;
     run.spreadAt = f.spreadAt + kSpan;
@@ -570,7 +573,7 @@ void VelquinReverb::tankWave(int n) noexcept
     run.outR = f.bR;
     run.staging = f.staging;
     run.phases = f.phases;
-    kernels->tank(tank, lfoPhase, lfoRate, run);
+    k.tank(tank, lfoPhase, lfoRate, run);
     ++waveRuns;
 }
 
@@ -726,10 +729,20 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         f.modAmp[k] = std::min(f.sizeScale[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
     }
 
-    const int waveLimit = n >= kMinWaveRun ? tankRunLimit(n) : 0;
-    const bool useWave = waveLimit >= kMinWaveRun;
-    if (useWave)
-        n = std::min(n, waveLimit);
+    // The tank's wavefront needs every read to reach back further than its
+    // vector width: in the smallest rooms a narrower unit takes over (every
+    // CPU with AVX-512 has AVX2), and in the very smallest the stages run
+    // one after the other.
+    const Kernels* waveKernels = nullptr;
+    const int reach = tankReach(n);
+    {
+        for (const Kernels* k : { kernels, kernelsAvx2(), kernelsBaseline() })
+            if (k != nullptr && k->lanes <= kernels->lanes && reach >= k->lanes + 1)
+            {
+                waveKernels = k;
+                break;
+            }
+    }
     for (int i = 0; i < 13; ++i)
         smoothers[i]->current = tracks[i][n - 1];
 
@@ -806,14 +819,14 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         gL[k] = g * (0.8660254f * f.fbL[k] - 0.5f * f.fbR[k]);
         gR[k] = g * (0.5f * f.fbL[k] + 0.8660254f * f.fbR[k]);
     }
-    if (useWave)
+    if (waveKernels != nullptr)
     {
         std::fill(f.a + n, f.a + n + kSpan, 0.0f);
         std::fill(f.gL, gL, 0.0f);
         std::fill(f.gR, gR, 0.0f);
         std::fill(gL + n, f.gL + n + kSpan, 0.0f);
         std::fill(gR + n, f.gR + n + kSpan, 0.0f);
-        tankWave(n);
+        tankWave(n, *waveKernels, reach);
     }
     else
     {

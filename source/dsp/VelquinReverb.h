@@ -111,15 +111,12 @@ public:
 private:
     friend struct VelquinReverbAccess; // white-box checks in the tests
 
-    // Longest run of samples rendered stage by stage (see processRun), and
-    // the shortest that goes through the tank's wavefront rather than one
-    // stage after the other.
+    // Longest run of samples rendered stage by stage (see processRun).
     static constexpr int kRun = 256;
-    static constexpr int kMinWaveRun = 32;
     static constexpr int kSpan = TankLanes::kSkewSpan;
     static constexpr int kRev = kRun + 2 * kSpan;         // reversed, padded tracks
-    static constexpr int kPadded = kRun + 2 * kSpan + 16; // padded tracks by time
-    static constexpr int kRows = kRun + kSpan + 16;       // wavefront steps, rounded up to blocks
+    static constexpr int kPadded = kRun + 2 * kSpan + TankLanes::kMaxLanes; // padded tracks by time
+    static constexpr int kRows = kRun + kSpan + TankLanes::kMaxLanes;       // wavefront steps, rounded up to blocks
 
     // Per-sample values of one run: smoother tracks and intermediate signals.
     struct Frame
@@ -140,8 +137,8 @@ private:
     };
 
     int processRun(float* left, float* right, int available) noexcept;
-    int tankRunLimit(int n) const noexcept;
-    void tankWave(int n) noexcept;
+    int tankReach(int n) const noexcept;
+    void tankWave(int n, const Kernels& k, int reach) noexcept;
     void tankRun(int lane, float* io, int n, const Frame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
     static void shelvePair(Biquad& lowL, Biquad& highL, Biquad& lowR, Biquad& highR, const float* inL,

@@ -10,7 +10,6 @@
 // same order and on the same operands, so the results are bit-identical.
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 namespace vq
 {
@@ -165,45 +164,40 @@ inline vf shiftIn(vf v, float x, float y) noexcept
 }
 #endif
 
-// Whether lane group g has any lane whose time s - skew lies in the run.
-inline bool groupActive(int g, int s, int n) noexcept
-{
-    return s - groupSkew(g) >= 0 && s - groupLastSkew(g) < n;
-}
-
 inline vi activeLanes(int g, int s, int n) noexcept
 {
     const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
     return (time >= 0) & (time < n);
 }
 
-// Pass 1a, the LFOs: every lane's phase for its time at step s, into
-// row s of the phase staging. Masked steps (filling and draining the
-// pipeline) advance only the lanes whose time is inside the run.
+// The LFOs: every lane's phase for its time at step s, into the given row.
+// Masked steps (filling and draining the pipeline) advance only the lanes
+// whose time is inside the run.
 template <bool Masked>
-inline void phaseStep(vf* phases, const float* rate, const WaveRun& run, int s) noexcept
+inline void phaseStep(vf* phases, const float* rate, const WaveRun& run, int s, float* row) noexcept
 {
     for (int g = 0; g < G; ++g)
     {
         vf phase = phases[g] + load(rate + g * W) * run.inc;
         phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
         phases[g] = Masked ? select(activeLanes(g, s, run.n), phase, phases[g]) : phase;
-        store(run.phases + s * TankLanes::kStages + g * W, phases[g]);
+        store(row + g * W, phases[g]);
     }
 }
 
-// Pass 1b, the reads, for W steps from s0 at a time: each lane computes its
+// The reads, for the W steps of a chunk from s0: each lane computes its
 // delays and interpolated reads across the W steps (one time after the
 // other), then a transpose turns the lanes' rows into the steps' rows. While
 // a lane's whole delay stays put, its four points for consecutive steps are
 // consecutive slots, so they come in as four contiguous loads.
-inline void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0) noexcept
+inline void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0,
+                      const float* phaseRows, float* valueRows) noexcept
 {
     constexpr int K = TankLanes::kStages;
     const int j0 = g * W;
     vf phase[W];
     for (int i = 0; i < W; ++i)
-        phase[i] = load(run.phases + (s0 + i) * K + j0);
+        phase[i] = load(phaseRows + i * K + j0);
     transpose(phase);
 
     vf r[W];
@@ -266,7 +260,7 @@ inline void readBlock(const TankLanes& tank, const float* bases, const int* wrap
     }
     transpose(r);
     for (int i = 0; i < W; ++i)
-        store(run.staging + (s0 + i) * K + j0, r[i]);
+        store(valueRows + i * K + j0, r[i]);
 }
 
 struct Filters
@@ -274,13 +268,12 @@ struct Filters
     vf lowRead[G], lowWritten[G], out[G];
 };
 
-// Pass 2, the allpass recurrences at step s: takes the values read from
-// staging row s and leaves the values to write there.
+// The allpass recurrences at step s: takes the values read from the given
+// staging row and leaves the values to write there.
 template <bool Masked>
-inline void filterStep(Filters& st, const WaveRun& run, int s) noexcept
+inline void filterStep(Filters& st, const WaveRun& run, int s, float* row) noexcept
 {
     const float lp = run.lowpassCoeff;
-    float* const row = run.staging + s * TankLanes::kStages;
     // Highest group first: every group takes its input from the previous
     // step's outputs of the groups below it.
     for (int g = G - 1; g >= 0; --g)
@@ -329,82 +322,56 @@ inline void filterStep(Filters& st, const WaveRun& run, int s) noexcept
     }
 }
 
-// Steps 0 .. n + kSkewSpan - 1: masked while the pipeline fills and drains.
-template <typename Step>
-inline void everyStep(int n, Step&& step) noexcept
-{
-    const int steps = n + TankLanes::kSkewSpan;
-    int s = 0;
-    for (; s < steps && (s < TankLanes::kSkewSpan || s >= n); ++s)
-        step(s, std::true_type {});
-    for (; s < n; ++s)
-        step(s, std::false_type {});
-    for (; s < steps; ++s)
-        step(s, std::true_type {});
-}
-
-// The values written go into the lines only after the run: no read of the
-// run reaches them. Lane j's value for time t sits in staging row
-// t + skew(j). Where a whole group is inside the run for W steps, the W x W
-// block is transposed and each lane's W values are stored in one go.
-inline void writeBack(TankLanes& tank, const WaveRun& run) noexcept
+// The values written in a chunk go into the lines once the chunk is done:
+// no read of the chunk reaches them. Each block of W rows of group g is
+// transposed, so that each lane's W values, for consecutive times, are stored
+// in one go where they all lie inside the run.
+inline void writeBlock(TankLanes& tank, const WaveRun& run, int g, int s0, const float* valueRows) noexcept
 {
     constexpr int K = TankLanes::kStages;
-    const int n = run.n;
-    for (int g = 0; g < G; ++g)
+    const int j0 = g * W;
+    vf rows[W];
+    for (int i = 0; i < W; ++i)
+        rows[i] = load(valueRows + i * K + j0);
+    transpose(rows);
+    for (int l = 0; l < W; ++l)
     {
-        const int j0 = g * W;
-        const int from = groupLastSkew(g), to = n + groupSkew(g); // steps where every lane is inside the run
-        int blockEnd = from;
-        for (; blockEnd + W <= to; blockEnd += W)
+        const int j = j0 + l, m = tank.mask[j];
+        const int t0 = s0 - TankLanes::skew(j); // the lane's time at step s0
+        if (t0 + W <= 0 || t0 >= run.n)
+            continue;
+        float* const b = tank.line(j);
+        const int slot = (tank.writeIndex[j] + t0) & m;
+        if (t0 >= 0 && t0 + W <= run.n && slot + W <= m + 1)
         {
-            vf rows[W];
-            for (int i = 0; i < W; ++i)
-                rows[i] = load(run.staging + (blockEnd + i) * K + j0);
-            transpose(rows);
-            for (int l = 0; l < W; ++l)
-            {
-                const int j = j0 + l, m = tank.mask[j];
-                const int slot = (tank.writeIndex[j] + blockEnd - TankLanes::skew(j)) & m;
-                float* const b = tank.line(j);
-                if (slot + W <= m + 1)
-                    store(b + slot, rows[l]);
-                else
-                    for (int i = 0; i < W; ++i)
-                        b[(slot + i) & m] = rows[l][i];
-            }
+            store(b + slot, rows[l]);
+            if (slot < TankLanes::kGuard)
+                tank.refreshGuard(j);
         }
-        // The rest of each lane's times, one by one.
-        for (int l = 0; l < W; ++l)
+        else
         {
-            const int j = j0 + l, m = tank.mask[j], p = tank.writeIndex[j], skew = TankLanes::skew(j);
-            float* const b = tank.line(j);
-            const auto put = [&](int t) { b[(p + t) & m] = run.staging[(t + skew) * K + j]; };
-            for (int t = 0; t < from - skew; ++t)
-                put(t);
-            for (int t = blockEnd - skew; t < n; ++t)
-                put(t);
+            for (int i = 0; i < W; ++i)
+                if (t0 + i >= 0 && t0 + i < run.n)
+                    b[(slot + i) & m] = rows[l][i];
             tank.refreshGuard(j);
-            tank.writeIndex[j] = (p + n) & m;
         }
     }
 }
 
+// The run goes in chunks of run.chunk steps (a multiple of W): the LFOs, the
+// reads, the recurrences, then the values written. Every read reaches back
+// further than a chunk is long (the caller guarantees it), so it only sees
+// values of earlier chunks or runs. Long chunks keep each pass streaming;
+// short ones let the smallest rooms through.
 void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept
 {
     constexpr int K = TankLanes::kStages;
-    const int n = run.n;
+    const int n = run.n, steps = n + TankLanes::kSkewSpan;
 
     // Lane j at step s reads around slot writeIndex + s - skew(j).
     int wrap[K];
     for (int j = 0; j < K; ++j)
         wrap[j] = tank.writeIndex[j] - TankLanes::skew(j);
-    vf phases[G];
-    for (int g = 0; g < G; ++g)
-        phases[g] = load(lfoPhase + g * W);
-    everyStep(n, [&](int s, auto masked) { phaseStep<decltype(masked)::value>(phases, lfoRate, run, s); });
-    for (int g = 0; g < G; ++g)
-        store(lfoPhase + g * W, phases[g]);
 
     // With size and spread steady, each stage's rounded base delay is one
     // number for the whole run.
@@ -417,26 +384,48 @@ void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRu
             const float whole = roundf(t * run.scaleAt[0] * 0.001f * run.sampleRate);
             bases[j] = 2.0f < whole ? whole : 2.0f;
         }
-    const int steps = n + TankLanes::kSkewSpan;
-    for (int s0 = 0; s0 < steps; s0 += W)
-        for (int g = 0; g < G; ++g)
-            readBlock(tank, bases, wrap, run, g, s0);
 
+    vf phases[G];
     Filters st;
     for (int g = 0; g < G; ++g)
     {
+        phases[g] = load(lfoPhase + g * W);
         st.lowRead[g] = load(tank.lowRead + g * W);
         st.lowWritten[g] = load(tank.lowWritten + g * W);
         st.out[g] = splat(0.0f);
     }
-    everyStep(n, [&](int s, auto masked) { filterStep<decltype(masked)::value>(st, run, s); });
+    // Steps where some lane's time is outside the run are masked.
+    const auto inside = [n](int s) { return s >= TankLanes::kSkewSpan && s < n; };
+
+    for (int c0 = 0; c0 < steps; c0 += run.chunk)
+    {
+        const int c1 = c0 + run.chunk < steps ? c0 + run.chunk : steps;
+        for (int s = c0; s < c1; ++s)
+            if (inside(s))
+                phaseStep<false>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
+            else
+                phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
+        for (int s0 = c0; s0 < c1; s0 += W)
+            for (int g = 0; g < G; ++g)
+                readBlock(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K, run.staging + (s0 - c0) * K);
+        for (int s = c0; s < c1; ++s)
+            if (inside(s))
+                filterStep<false>(st, run, s, run.staging + (s - c0) * K);
+            else
+                filterStep<true>(st, run, s, run.staging + (s - c0) * K);
+        for (int s0 = c0; s0 < c1; s0 += W)
+            for (int g = 0; g < G; ++g)
+                writeBlock(tank, run, g, s0, run.staging + (s0 - c0) * K);
+    }
+
     for (int g = 0; g < G; ++g)
     {
+        store(lfoPhase + g * W, phases[g]);
         store(tank.lowRead + g * W, st.lowRead[g]);
         store(tank.lowWritten + g * W, st.lowWritten[g]);
     }
-
-    writeBack(tank, run);
+    for (int j = 0; j < K; ++j)
+        tank.writeIndex[j] = (tank.writeIndex[j] + n) & tank.mask[j];
 }
 
 void fixedSpan(float* window, float* io, int n, float fraction) noexcept
@@ -469,6 +458,6 @@ void fixedSpan(float* window, float* io, int n, float fraction) noexcept
     }
 }
 
-constexpr Kernels kKernels { &render, &fixedSpan };
+constexpr Kernels kKernels { W, &render, &fixedSpan };
 } // namespace
 } // namespace vq
