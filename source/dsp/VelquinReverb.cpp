@@ -692,8 +692,9 @@ void glide(VelquinReverb::Smoother sm, float* track, int n) noexcept
 // per-sample order would give it and every sample comes out bit-identical.
 // Where the loop is shorter than the run (loop delay below the run length, or
 // bypassed), the run is one sample long, which is the per-sample order itself.
-// Where every tank read reaches back before the run, the tank's 32 stages
-// run side by side as a pipeline (tankWave); otherwise one after the other.
+// The tank's 32 stages run side by side as a pipeline across vector lanes
+// (tankWave) wherever every tank read reaches back further than the vector is
+// wide; otherwise (the very smallest rooms) one after the other.
 int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 {
     Frame& f = frame;
