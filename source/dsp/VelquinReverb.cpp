@@ -733,17 +733,16 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     // The tank's wavefront needs every read to reach back further than its
     // vector width: in the smallest rooms a narrower unit takes over (every
     // CPU with AVX-512 has AVX2), and in the very smallest the stages run
-    // one after the other.
-    const Kernels* waveKernels = nullptr;
+    // one after the other. So do runs of a few samples, where filling the
+    // pipeline would cost more than it saves.
     const int reach = tankReach(n);
-    {
-        for (const Kernels* k : { kernels, kernelsAvx2(), kernelsBaseline() })
-            if (k != nullptr && k->lanes <= kernels->lanes && reach >= k->lanes + 1)
-            {
-                waveKernels = k;
-                break;
-            }
-    }
+    const Kernels* waveKernels = nullptr;
+    for (const Kernels* k : { kernels, kernelsAvx2(), kernelsBaseline() })
+        if (n >= kMinWaveRun && k != nullptr && k->lanes <= kernels->lanes && reach >= k->lanes + 1)
+        {
+            waveKernels = k;
+            break;
+        }
     for (int i = 0; i < 13; ++i)
         smoothers[i]->current = tracks[i][n - 1];
 

@@ -111,8 +111,10 @@ public:
 private:
     friend struct VelquinReverbAccess; // white-box checks in the tests
 
-    // Longest run of samples rendered stage by stage (see processRun).
+    // Longest run of samples rendered stage by stage (see processRun), and
+    // the shortest that goes through the tank's wavefront.
     static constexpr int kRun = 256;
+    static constexpr int kMinWaveRun = 4;
     static constexpr int kSpan = TankLanes::kSkewSpan;
     static constexpr int kRev = kRun + 2 * kSpan;         // reversed, padded tracks
     static constexpr int kPadded = kRun + 2 * kSpan + TankLanes::kMaxLanes; // padded tracks by time
