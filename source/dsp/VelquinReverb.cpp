@@ -616,15 +616,16 @@ namespace
 {
 typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
 typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
-} // namespace
 
-// A low shelf followed by a high shelf on both channels over n samples
-// (inL/inR to outL/outR, which may be the same arrays). The four filters run
-// as four vector lanes, {low L, low R, high L, high R}, the high shelves one
-// sample behind so that each takes the low shelf's output of the previous
-// step. Every lane does exactly the scalar filter's operations.
-void VelquinReverb::shelvePair(Biquad& lowL, Biquad& highL, Biquad& lowR, Biquad& highR, const float* inL,
-                               const float* inR, float* outL, float* outR, int n) noexcept
+// A low shelf followed by a high shelf on both channels over n samples of
+// inL/inR; sink(k, left, right) receives the outputs in order. The four
+// filters run as four vector lanes, {low L, low R, high L, high R}, the high
+// shelves one sample behind so that each takes the low shelf's output of the
+// previous step. Every lane does exactly the scalar filter's operations.
+// (The sink's own work overlaps the filters' recursion.)
+template <typename Sink>
+void shelvePair(VelquinReverb::Biquad& lowL, VelquinReverb::Biquad& highL, VelquinReverb::Biquad& lowR,
+                VelquinReverb::Biquad& highR, const float* inL, const float* inR, int n, Sink&& sink) noexcept
 {
     const Quad b0 { lowL.b0, lowR.b0, highL.b0, highR.b0 }, b1 { lowL.b1, lowR.b1, highL.b1, highR.b1 },
         b2 { lowL.b2, lowR.b2, highL.b2, highR.b2 }, a1 { lowL.a1, lowR.a1, highL.a1, highR.a1 },
@@ -645,16 +646,15 @@ void VelquinReverb::shelvePair(Biquad& lowL, Biquad& highL, Biquad& lowR, Biquad
         y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
-        outL[k - 1] = y[2];
-        outR[k - 1] = y[3];
+        sink(k - 1, y[2], y[3]);
     }
     step(Quad { 0.0f, 0.0f, y[0], y[1] }, QuadMask { 0, 0, -1, -1 });
-    outL[n - 1] = y[2];
-    outR[n - 1] = y[3];
+    sink(n - 1, y[2], y[3]);
 
     lowL.z1 = z1[0], lowR.z1 = z1[1], highL.z1 = z1[2], highR.z1 = z1[3];
     lowL.z2 = z2[0], lowR.z2 = z2[1], highL.z2 = z2[2], highR.z2 = z2[3];
 }
+} // namespace
 
 void VelquinReverb::process(float* left, float* right, int numSamples)
 {
@@ -798,7 +798,10 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     }
 
     // 6. Feedback equalisation.
-    shelvePair(loopLowL, loopHighL, loopLowR, loopHighR, f.eL, f.eR, f.fbL, f.fbR, n);
+    shelvePair(loopLowL, loopHighL, loopLowR, loopHighR, f.eL, f.eR, n, [&f](int k, float l, float r) {
+        f.fbL[k] = l;
+        f.fbR[k] = r;
+    });
     for (int k = 0; k < n; ++k)
     {
         const float eq = f.eqAmount[k];
@@ -872,11 +875,8 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     loopOut[1] = f.loopR[n - 1];
 
     // 12.-14. Output shelves, DC blocker, mix.
-    shelvePair(wetLow[0], wetHigh[0], wetLow[1], wetHigh[1], f.bL, f.bR, f.bL, f.bR, n);
     float inL = dcIn[0], outL = dcOut[0], inR = dcIn[1], outR = dcOut[1];
-    for (int k = 0; k < n; ++k)
-    {
-        const float wL = f.bL[k], wR = f.bR[k];
+    shelvePair(wetLow[0], wetHigh[0], wetLow[1], wetHigh[1], f.bL, f.bR, n, [&](int k, float wL, float wR) {
         const float dL = wL - inL + 0.9995f * outL;
         inL = wL;
         outL = dL;
@@ -886,7 +886,7 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         const float wet = f.wetMix[k];
         left[k] = left[k] * (1.0f - wet) + wet * dL;
         right[k] = right[k] * (1.0f - wet) + wet * dR;
-    }
+    });
     dcIn[0] = inL;
     dcOut[0] = outL;
     dcIn[1] = inR;

@@ -143,8 +143,6 @@ private:
     void tankWave(int n, const Kernels& k, int reach) noexcept;
     void tankRun(int lane, float* io, int n, const Frame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
-    static void shelvePair(Biquad& lowL, Biquad& highL, Biquad& lowR, Biquad& highR, const float* inL,
-                           const float* inR, float* outL, float* outR, int n) noexcept;
     void designShelves() noexcept;
     void clearState() noexcept;
 
