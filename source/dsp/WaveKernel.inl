@@ -185,7 +185,7 @@ inline void phaseStep(vf* phases, const float* rate, const WaveRun& run, int s, 
     }
 }
 
-// The reads, for the W steps of a chunk from s0: each lane computes its
+// The reads, for the block of W steps from s0: each lane computes its
 // delays and interpolated reads across the W steps (one time after the
 // other), then a transpose turns the lanes' rows into the steps' rows. While
 // a lane's whole delay stays put, its four points for consecutive steps are
