@@ -1,5 +1,7 @@
 #include "dsp/VelquinReverb.h"
 
+#include "dsp/Interpolation.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -80,22 +82,14 @@ inline Taps taps(const VelquinReverb::DelayLine& line, int p, float d) noexcept
     return taps(line.buffer.data(), line.mask, p, d);
 }
 
-inline float cubic(const Taps& t) noexcept // Catmull-Rom
+inline float cubic(const Taps& t) noexcept
 {
-    return ((((t.p2 - t.pm1) * 0.5f + (t.p0 - t.p1) * 1.5f) * t.f
-             + (t.pm1 - 2.5f * t.p0 + 2.0f * t.p1 - 0.5f * t.p2)) * t.f
-            + (t.p1 - t.pm1) * 0.5f) * t.f
-           + t.p0;
-}
-
-inline float linear(const Taps& t) noexcept
-{
-    return t.p0 + (t.p1 - t.p0) * t.f;
+    return catmullRom(t.p2, t.p1, t.p0, t.pm1, t.f);
 }
 
 inline float blended(const Taps& t) noexcept
 {
-    return 0.55f * linear(t) + 0.45f * cubic(t);
+    return blendedRead(t.p2, t.p1, t.p0, t.pm1, t.f);
 }
 
 // Catmull-Rom reads at one fixed fraction over a contiguous span: out[k]
@@ -103,7 +97,7 @@ inline float blended(const Taps& t) noexcept
 void cubicSpan(const float* __restrict window, float* __restrict out, int n, float fraction) noexcept
 {
     for (int k = 0; k < n; ++k)
-        out[k] = cubic({ window[k + 3], window[k + 2], window[k + 1], window[k], fraction });
+        out[k] = catmullRom(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
 }
 
 // The loop's saturation; the knee is out of line, it is rarely reached.

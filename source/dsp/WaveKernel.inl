@@ -8,6 +8,8 @@
 // last branch stage becomes a pipeline across vector lanes. Every lane does
 // exactly the float operations of the one-stage-at-a-time render, in the
 // same order and on the same operands, so the results are bit-identical.
+#include "dsp/Interpolation.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -252,11 +254,7 @@ inline void readBlock(const TankLanes& tank, const float* bases, const int* wrap
                 p0[i] = b[at + 2];
                 pm1[i] = b[at + 3];
             }
-        const vf linear = p0 + (p1 - p0) * f;
-        const vf cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
-                          + (p1 - pm1) * 0.5f) * f
-                         + p0;
-        r[l] = 0.55f * linear + 0.45f * cubic;
+        r[l] = blendedRead(p2, p1, p0, pm1, f);
     }
     transpose(r);
     for (int i = 0; i < W; ++i)
@@ -434,24 +432,14 @@ void fixedSpan(float* window, float* io, int n, float fraction) noexcept
     int k = 0;
     for (; k + W <= n; k += W)
     {
-        const vf p2 = load(window + k), p1 = load(window + k + 1), p0 = load(window + k + 2), pm1 = load(window + k + 3);
-        const vf linear = p0 + (p1 - p0) * f;
-        const vf cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
-                          + (p1 - pm1) * 0.5f) * f
-                         + p0;
-        const vf r = 0.55f * linear + 0.45f * cubic;
+        const vf r = blendedRead(load(window + k), load(window + k + 1), load(window + k + 2), load(window + k + 3), f);
         const vf w = load(io + k) + 0.7f * r;
         store(io + k, r - 0.7f * w);
         store(window + k, w);
     }
     for (; k < n; ++k)
     {
-        const float p2 = window[k], p1 = window[k + 1], p0 = window[k + 2], pm1 = window[k + 3], fr = fraction;
-        const float linear = p0 + (p1 - p0) * fr;
-        const float cubic = ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * fr + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * fr
-                             + (p1 - pm1) * 0.5f) * fr
-                            + p0;
-        const float r = 0.55f * linear + 0.45f * cubic;
+        const float r = blendedRead(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
         const float w = io[k] + 0.7f * r;
         io[k] = r - 0.7f * w;
         window[k] = w;
