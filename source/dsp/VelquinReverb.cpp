@@ -262,7 +262,6 @@ void VelquinReverb::useVectorUnit(VectorUnit u) noexcept
 {
     if (! isAvailable(u))
         u = VectorUnit::baseline;
-    unit = u;
     kernels = u == VectorUnit::avx512 ? kernelsAvx512() : (u == VectorUnit::avx2 ? kernelsAvx2() : kernelsBaseline());
 }
 

@@ -102,7 +102,6 @@ public:
     enum class VectorUnit { baseline, avx2, avx512 };
     static bool isAvailable(VectorUnit unit) noexcept;
     void useVectorUnit(VectorUnit unit) noexcept;
-    VectorUnit vectorUnit() const noexcept { return unit; }
 
     // The loop's soft clip: identity below 0.7 in magnitude, then a tanh knee
     // that approaches +-1.
@@ -161,8 +160,7 @@ private:
 
     float tankShortestMs = 0.0f; // shortest base time of any tank stage
 
-    VectorUnit unit = VectorUnit::baseline;
-    const Kernels* kernels = nullptr;
+    const Kernels* kernels = nullptr; // of the vector unit in use
     std::uint64_t waveRuns = 0; // runs rendered through the wavefront (a statistic for the tests)
 
     float lfoPhase[32] {};
