@@ -126,17 +126,31 @@ VorluneEditor::VorluneEditor(VorluneProcessor& p)
     startTimer(33);
 }
 
-VorluneEditor::~VorluneEditor() = default;
-
-void VorluneEditor::applySizeRules(bool keepScaleFromWidth)
+VorluneEditor::~VorluneEditor()
 {
-    const float s = scale();
+    // A window closed in the middle of a drag still owes the host the end of
+    // its gesture; a host in touch automation would keep the parameter held.
+    if (auto* attachment = attachmentFor(pressedTarget))
+        attachment->endGesture();
+}
+
+void VorluneEditor::applySizeRules(bool keepWidth)
+{
     const int h = processorRef.advancedVisible ? 520 : 400;
+    const double aspect = 600.0 / h;
+    if (keepWidth)
+    {
+        // The new aspect and the new height come before the new limits: the
+        // limits re-constrain the current bounds, and under the old aspect
+        // they would move the width (450 would become 585 on opening the
+        // panel, 1200 would become 923 on closing it). Every width from 450
+        // to 1200 gives a height inside the new limits.
+        getConstrainer()->setFixedAspectRatio(aspect);
+        setSize(getWidth(), juce::roundToInt(static_cast<float>(h) * scale()));
+    }
     setResizeLimits(450, 3 * h / 4, 1200, 2 * h);
-    getConstrainer()->setFixedAspectRatio(600.0 / h);
-    if (keepScaleFromWidth)
-        setBounds(getX(), getY(), getWidth(), juce::roundToInt(static_cast<float>(h) * s));
-    else
+    getConstrainer()->setFixedAspectRatio(aspect);
+    if (! keepWidth)
         setSize(600, h);
 }
 

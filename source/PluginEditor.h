@@ -88,7 +88,9 @@ private:
     void repaintAll();
     // The attachment a draggable target drives; nullptr for the others.
     juce::ParameterAttachment* attachmentFor(Target t) noexcept;
-    void applySizeRules(bool keepScaleFromWidth);
+    // Limits, aspect and size for the current panel state; keepWidth on a
+    // toggle, 600 wide at construction.
+    void applySizeRules(bool keepWidth);
     void setCursorFor(TargetKind kind);
     void paintOpeningVisual(juce::Graphics&, float seconds);
     void paintSafeDial(juce::Graphics&);

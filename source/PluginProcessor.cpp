@@ -94,6 +94,11 @@ VorluneProcessor::VorluneProcessor()
     for (int row = 0; row < 6; ++row)
         advancedValue[row] = apvts.getRawParameterValue(advancedInfo[row].id);
 
+    const AdvancedValues initial = readAdvanced();
+    lastFiniteInputs = { mixValue->load() * 0.01f, initial.size,     initial.diffusion,
+                         initial.spread,           initial.feedback, initial.modDepthMs,
+                         initial.modRate };
+
     {
         // Read once; a short-lived object that writes nothing back.
         juce::PropertiesFile preferences(preferenceOptions());
@@ -151,29 +156,44 @@ AdvancedValues VorluneProcessor::readAdvanced() const
     return v;
 }
 
+void VorluneProcessor::writeAdvanced(int row, float plainValue)
+{
+    auto* parameter = apvts.getParameter(advancedInfo[row].id);
+    const float normalised = parameter->convertTo0to1(plainValue);
+    if (std::abs(parameter->getValue() - normalised) > 1e-6f)
+        parameter->setValueNotifyingHost(normalised);
+}
+
 void VorluneProcessor::writeMacro(float macro)
 {
     const auto values = macroParameterValues(macro);
     for (int row = 0; row < 6; ++row)
-    {
-        auto* parameter = apvts.getParameter(advancedInfo[row].id);
-        const float normalised = parameter->convertTo0to1(values[static_cast<size_t>(row)]);
-        if (std::abs(parameter->getValue() - normalised) > 1e-6f)
-            parameter->setValueNotifyingHost(normalised);
-    }
+        writeAdvanced(row, values[static_cast<size_t>(row)]);
 }
 
-vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) const noexcept
+AdvancedValues VorluneProcessor::engineAdvanced(float macro) const noexcept
 {
+    return macroPending() ? macroCurve(macro) : readAdvanced();
+}
+
+vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcept
+{
+    const float inputs[7] = { mixValue->load() * 0.01f, advanced.size,       advanced.diffusion, advanced.spread,
+                              advanced.feedback,        advanced.modDepthMs, advanced.modRate };
+    for (size_t i = 0; i < lastFiniteInputs.size(); ++i)
+        if (std::isfinite(inputs[i]))
+            lastFiniteInputs[i] = inputs[i];
+    const auto& [mix, size, diffusion, spread, feedback, modDepthMs, modRate] = lastFiniteInputs;
+
     vq::Params p;
-    p.mix = clampTo(mixValue->load() * 0.01f, 0.0f, 1.0f);
+    p.mix = clampTo(mix, 0.0f, 1.0f);
     p.preDelayMs = 0.0f;
-    p.size = clampTo(advanced.size, 0.0f, 1.0f);
-    p.diffusion = clampTo(advanced.diffusion, 0.0f, 0.85f);
-    p.feedback = clampTo(advanced.feedback, 0.0f, 0.99f);
-    p.modDepthMs = clampTo(advanced.modDepthMs, 0.0f, 5.0f);
-    p.modRate = clampTo(advanced.modRate, 0.0f, 1.0f);
-    p.spread = clampTo(advanced.spread, 0.0f, 1.0f);
+    p.size = clampTo(size, 0.0f, 1.0f);
+    p.diffusion = clampTo(diffusion, 0.0f, 0.85f);
+    p.feedback = clampTo(feedback, 0.0f, 0.99f);
+    p.modDepthMs = clampTo(modDepthMs, 0.0f, 5.0f);
+    p.modRate = clampTo(modRate, 0.0f, 1.0f);
+    p.spread = clampTo(spread, 0.0f, 1.0f);
     p.lowShelfDb = 0.0f;
     p.highShelfDb = 0.0f;
     p.shelfShape = 0.0f;
@@ -189,7 +209,8 @@ vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) const n
 float VorluneProcessor::detectMacroChange() noexcept
 {
     const float v = openValue->load();
-    // != is also true when either side is NaN.
+    if (! std::isfinite(v))
+        return lastMacro.load();
     if (v != lastMacro.load())
     {
         lastMacro.exchange(v);
@@ -207,7 +228,13 @@ void VorluneProcessor::storeSafeModePreference(bool on)
 
 void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
-    reverb.setParams(buildParams(readAdvanced()));
+    // A move of OPENING that the timer has not written yet is written now, so
+    // that the engine starts settled on what the user hears rather than
+    // gliding there from the old values, whichever of the host and the timer
+    // came first. Should another thread be writing it at this moment, the
+    // engine starts from the curve, as the next block will.
+    settleMacro();
+    reverb.setParams(buildParams(engineAdvanced(detectMacroChange())));
     reverb.prepare(sampleRate);
 }
 
@@ -226,10 +253,10 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
     bookkeepersActive.fetch_add(1);
-    const float macro = restoresInProgress.load() == 0 ? detectMacroChange() : openValue->load();
+    const float open = openValue->load();
+    const float macro = restoresInProgress.load() == 0 ? detectMacroChange() : (std::isfinite(open) ? open : lastMacro.load());
     bookkeepersActive.fetch_sub(1);
-    const AdvancedValues advanced = macroGeneration.load() == macroApplied.load() ? readAdvanced() : macroCurve(macro);
-    reverb.setParams(buildParams(advanced));
+    reverb.setParams(buildParams(engineAdvanced(macro)));
 
     // Hosts guarantee two channels through the bus layouts; a buffer with
     // fewer passes through rather than being read out of bounds.
@@ -237,20 +264,63 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         reverb.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
 }
 
-void VorluneProcessor::timerCallback()
+// The timer, a preparation and a save may each find a move pending and
+// write it back. Deciding happens under the restore guard (no call into the
+// host there, so a restore that waits on the guard never waits on the host);
+// the writes notify the host outside it. A restore that begins while the
+// writes are under way wins: the writer stops, puts back the restored value
+// of any parameter it may have overwritten, and leaves the counters to the
+// restore.
+bool VorluneProcessor::settleMacro()
 {
+    if (macroWriterBusy.exchange(true))
+        return false;
+
+    bool pending = false;
+    int generation = 0;
+    int restores = 0;
+    float macro = 0.0f;
     bookkeepersActive.fetch_add(1);
     if (restoresInProgress.load() == 0)
     {
         detectMacroChange();
-        const int generation = macroGeneration.load();
-        if (generation != macroApplied.load())
-        {
-            writeMacro(lastMacro.load());
-            macroApplied.exchange(generation);
-        }
+        generation = macroGeneration.load();
+        pending = generation != macroApplied.load();
+        macro = lastMacro.load();
+        restores = restoresBegun.load();
     }
     bookkeepersActive.fetch_sub(1);
+
+    bool settled = ! pending;
+    if (pending)
+    {
+        const auto values = macroParameterValues(macro);
+        for (int row = 0; row < 6 && restoresBegun.load() == restores; ++row)
+            writeAdvanced(row, values[static_cast<size_t>(row)]);
+
+        for (int seen = restores; restoresBegun.load() != seen;)
+        {
+            seen = restoresBegun.load();
+            for (int row = 0; row < 6; ++row)
+                writeAdvanced(row, restoredAdvanced[static_cast<size_t>(row)].load());
+        }
+
+        bookkeepersActive.fetch_add(1);
+        if (restoresInProgress.load() == 0 && restoresBegun.load() == restores)
+        {
+            macroApplied.exchange(generation);
+            settled = true;
+        }
+        bookkeepersActive.fetch_sub(1);
+    }
+
+    macroWriterBusy.store(false);
+    return settled;
+}
+
+void VorluneProcessor::timerCallback()
+{
+    settleMacro();
 }
 
 double VorluneProcessor::getTailLengthSeconds() const { return 60.0; }
@@ -272,7 +342,22 @@ void VorluneProcessor::changeProgramName(int, const juce::String&) {}
 
 void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    // A move of OPENING not yet written back is saved as the six values it
+    // gives, so that the project reopens sounding as it does now. Should
+    // another thread be writing them at this moment, the saved copy gets
+    // them directly, for the OPENING it holds.
+    settleMacro();
     auto state = apvts.copyState();
+    if (macroPending())
+    {
+        float open = state.getChildWithProperty("id", "open").getProperty("value", lastMacro.load());
+        if (! std::isfinite(open))
+            open = lastMacro.load();
+        const auto values = macroParameterValues(open);
+        for (int row = 0; row < 6; ++row)
+            state.getChildWithProperty("id", advancedInfo[row].id)
+                .setProperty("value", values[static_cast<size_t>(row)], nullptr);
+    }
     state.setProperty("advancedVisible", advancedVisible.load(), nullptr);
     state.setProperty("safeMode", safeMode.load(), nullptr);
     if (auto xml = state.createXml())
@@ -461,6 +546,21 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
     restoresInProgress.fetch_add(1);
     while (bookkeepersActive.load() != 0)
         std::this_thread::yield();
+
+    // What this restore leaves in the six advanced parameters, published
+    // before the count of restores moves: a write-back of the macro running on
+    // another thread puts these back if it may have overwritten them.
+    const auto restoredPlain = [this, &tree](const char* id) {
+        auto* parameter = apvts.getParameter(id);
+        const auto child = tree.getChildWithProperty("id", id);
+        if (! child.isValid())
+            return parameter->convertFrom0to1(parameter->getValue());
+        return static_cast<float>(child.getProperty("value", parameter->convertFrom0to1(parameter->getDefaultValue())));
+    };
+    const auto curve = macroParameterValues(restoredPlain("open"));
+    for (size_t row = 0; row < 6; ++row)
+        restoredAdvanced[row].store(hasAdvanced ? restoredPlain(advancedInfo[row].id) : curve[row]);
+    restoresBegun.fetch_add(1);
 
     apvts.replaceState(tree);
 

@@ -59,7 +59,7 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // Message thread, every 33 ms: writes the six advanced parameters after a
-    // move of OPENING.
+    // move of OPENING (see settleMacro).
     void timerCallback() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
@@ -95,11 +95,39 @@ private:
     // see setStateInformation.
     std::atomic<int> restoresInProgress { 0 };
     std::atomic<int> bookkeepersActive { 0 };
+    // Restores begun so far; a macro write-back that sees it change knows a
+    // restore overlapped it. The values that restore leaves in the six
+    // advanced parameters, published before the count moves.
+    std::atomic<int> restoresBegun { 0 };
+    std::array<std::atomic<float>, 6> restoredAdvanced {};
+    // Held by whichever thread writes a pending move back (timer, preparation
+    // or save); the others never wait for it.
+    std::atomic<bool> macroWriterBusy { false };
 
-    // Audio thread: the engine record from the six values and mix.
-    vq::Params buildParams(const AdvancedValues& advanced) const noexcept;
-    // Audio thread and timer: counts a move of OPENING; returns its value.
+    // Any thread but the audio thread: writes a pending move of OPENING into
+    // the six advanced parameters and marks it applied. Calls into the host
+    // only outside the restore guard. Returns false if the move could not be
+    // settled here (another thread is writing it, or a restore intervened).
+    bool settleMacro();
+    bool macroPending() const noexcept { return macroGeneration.load() != macroApplied.load(); }
+    // One advanced parameter (row of advancedInfo) to a plain value, notifying
+    // the host only if it changes.
+    void writeAdvanced(int row, float plainValue);
+
+    // Audio thread (and preparation): the six values the engine follows for
+    // an OPENING value: the curve while a move is pending, else the parameters.
+    AdvancedValues engineAdvanced(float macro) const noexcept;
+    // Audio thread (and preparation): the engine record from the six values
+    // and mix. A value that is not finite (a damaged automation lane) is
+    // replaced by the last finite one of the same field.
+    vq::Params buildParams(const AdvancedValues& advanced) noexcept;
+    // Audio thread and timer: counts a move of OPENING; returns its value. A
+    // non-finite OPENING is not a move: the last finite value stands.
     float detectMacroChange() noexcept;
+
+    // Audio thread only: the last finite inputs of buildParams (mix, then the
+    // six of AdvancedValues in order), starting at the defaults.
+    std::array<float, 7> lastFiniteInputs {};
 
     // Raw-value atomics, looked up once so that the audio thread never
     // searches parameters by name.

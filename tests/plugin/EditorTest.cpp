@@ -263,6 +263,56 @@ TEST(EditorShell, TogglesActOnceAndSafeModeIsSavedAtOnce)
     EXPECT_EQ(f.editor->getHeight(), 600);
 }
 
+// Toggling the panel keeps the width and gives the height of the new aspect,
+// at every width the window allows and in both directions.
+TEST(EditorShell, PanelToggleKeepsTheWidthAtEveryWidth)
+{
+    Fixture f;
+    for (int width = 450; width <= 1200; ++width)
+    {
+        SCOPED_TRACE(width);
+        const auto heightFor = [width](int designHeight) {
+            return juce::roundToInt(float(designHeight) * (float(width) / 600.0f));
+        };
+        f.editor->setSize(width, heightFor(400));
+        f.click(kAdvanced);
+        ASSERT_TRUE(f.processor.advancedVisible);
+        ASSERT_EQ(f.editor->getWidth(), width);
+        ASSERT_EQ(f.editor->getHeight(), heightFor(520));
+        f.click(kAdvanced);
+        ASSERT_FALSE(f.processor.advancedVisible);
+        ASSERT_EQ(f.editor->getWidth(), width);
+        ASSERT_EQ(f.editor->getHeight(), heightFor(400));
+    }
+}
+
+// A host that closes the editor in the middle of a drag still sees the
+// gesture end, whichever control was held.
+TEST(EditorShell, ClosingDuringADragEndsTheGesture)
+{
+    const struct
+    {
+        juce::Point<float> where;
+        const char* id;
+    } cases[] = { { kCentre, "open" }, { kMixLabel, "mix" }, { { 150.0f, 450.0f }, "diffusion" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        Fixture f(600, true);
+        GestureCounter gestures(*f.processor.apvts.getParameter(c.id));
+        f.editor->mouseDown(f.event(c.where));
+        f.editor->mouseDrag(f.event(c.where + juce::Point<float>(0.0f, -20.0f)));
+        f.editor.reset();
+        EXPECT_EQ(gestures.begun, 1);
+        EXPECT_EQ(gestures.ended, 1);
+    }
+    Fixture idle;
+    GestureCounter gestures(*idle.processor.apvts.getParameter("open"));
+    idle.click(kCentre);
+    idle.editor.reset();
+    EXPECT_EQ(gestures.ended, gestures.begun);
+}
+
 TEST(EditorShell, CreditsOverlay)
 {
     Fixture f;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -172,4 +174,76 @@ TEST(MacroProtocol, OpeningMovedWithoutAudioIsWrittenByTheTimer)
     EXPECT_NEAR(raw(p, "size"), 28.0f, 1e-4f);
     EXPECT_NEAR(raw(p, "diffusion"), 80.0f, 1e-4f);
     EXPECT_EQ(p.lastMacro.load(), 0.0f);
+}
+
+// The host saves or prepares right after a move of OPENING, before the timer
+// has written it back: what is saved and what the engine starts from must be
+// what the user hears, not the old six values.
+TEST(MacroProtocol, SaveWhileAMoveIsPendingStoresWhatIsHeard)
+{
+    VorluneProcessor p;
+    setPlain(p, "open", 80.0f);
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+
+    VorluneProcessor q;
+    q.setStateInformation(block.getData(), int(block.getSize()));
+    const auto values = VorluneProcessor::macroParameterValues(80.0f);
+    EXPECT_EQ(raw(q, "open"), 80.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(raw(q, kAdvanced[i]), values[size_t(i)], 1e-4f) << kAdvanced[i];
+    EXPECT_EQ(q.macroGeneration.load(), q.macroApplied.load());
+}
+
+TEST(MacroProtocol, PreparationWhileAMoveIsPendingStartsSettled)
+{
+    // One instance is prepared before the timer has run, the other after:
+    // they must render the same samples, ticks or no ticks in between.
+    Renderer early, late;
+    for (Renderer* r : { &early, &late })
+        setPlain(r->p, "open", 80.0f);
+    early.p.prepareToPlay(48000.0, 256);
+    late.p.timerCallback();
+    late.p.prepareToPlay(48000.0, 256);
+    for (int k = 0; k < 40; ++k)
+    {
+        const auto& a = early.block();
+        const auto& b = late.block();
+        ASSERT_TRUE(equal(a, b)) << "block " << k;
+        early.p.timerCallback();
+    }
+}
+
+// A host or a damaged automation lane hands a parameter NaN: the audio keeps
+// the last finite value, and OPENING's NaN is not a move that the timer would
+// write back again and again.
+TEST(MacroProtocol, NonFiniteParameterValuesAreIgnored)
+{
+    Renderer hit, clean;
+    hit.block();
+    clean.block();
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const char* id : { "open", "mix", "size", "modDepth" })
+        hit.p.apvts.getParameter(id)->setValueNotifyingHost(nan);
+    HostNotifications notes;
+    hit.p.addListener(&notes);
+    const int generation = hit.p.macroGeneration.load();
+    for (int k = 0; k < 20; ++k)
+    {
+        const auto& a = hit.block();
+        const auto& b = clean.block();
+        ASSERT_TRUE(equal(a, b)) << "block " << k;
+        hit.p.timerCallback();
+    }
+    EXPECT_EQ(hit.p.macroGeneration.load(), generation);
+    EXPECT_TRUE(notes.count.empty());
+    hit.p.removeListener(&notes);
+
+    // A finite OPENING afterwards is an ordinary move again.
+    setPlain(hit.p, "open", 60.0f);
+    hit.block();
+    hit.p.timerCallback();
+    EXPECT_NEAR(raw(hit.p, "size"), VorluneProcessor::macroParameterValues(60.0f)[0], 1e-4f);
+    EXPECT_EQ(hit.p.macroGeneration.load(), hit.p.macroApplied.load());
 }

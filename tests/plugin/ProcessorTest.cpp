@@ -1,6 +1,8 @@
 // Identity, buses and the block frame of the processor.
 #include "PluginProcessor.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -126,4 +128,16 @@ TEST(Processor, ReleaseThenProcessKeepsWorking)
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
     EXPECT_TRUE(std::isfinite(buffer.getSample(0, 0)));
+}
+
+// The standalone app is built from the same modules: it must offer JACK (and
+// so PipeWire's JACK layer) beside ALSA.
+TEST(Processor, StandaloneAudioOffersJack)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray names;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        names.add(type->getTypeName());
+    EXPECT_TRUE(names.contains("JACK")) << names.joinIntoString(", ");
+    EXPECT_TRUE(names.contains("ALSA")) << names.joinIntoString(", ");
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -119,15 +122,20 @@ TEST(State, RoundTripIntoAFreshInstance)
 {
     TemporaryHome home;
     VorluneProcessor a;
-    const float v[8] = { 77.0f, 12.5f, 40.0f, 33.0f, 99.0f, 98.0f, 4.25f, 1.0f };
-    for (int i = 0; i < 8; ++i)
-        setPlain(a, kIds[i], v[i]);
+    const std::vector<float> v = { 77.0f, 12.5f, 40.0f, 33.0f, 99.0f, 98.0f, 4.25f, 1.0f };
+    // OPENING first, written back by the timer; then the six by hand, which
+    // a later save must keep.
+    setPlain(a, kIds[0], v[0]);
+    a.timerCallback();
+    for (int i = 1; i < 8; ++i)
+        setPlain(a, kIds[i], v[size_t(i)]);
     a.advancedVisible = true;
     a.safeMode = true;
 
     VorluneProcessor b;
     restore(b, save(a));
-    EXPECT_EQ(values(b), values(a));
+    expectValues(b, v);
+    expectValues(a, v);
     EXPECT_TRUE(b.advancedVisible);
     EXPECT_TRUE(b.safeMode);
 
@@ -408,4 +416,65 @@ TEST(StateRestore, RacingBlocksAndTimerNeverOverwriteRestoredValues)
     audio.join();
     timer.join();
     EXPECT_EQ(overwritten, 0);
+}
+
+TEST(StateRestore, AHostLockHeldAcrossARestoreCannotHangIt)
+{
+    // A host restores from a background thread while holding a lock that its
+    // parameter-change callback also takes. Meanwhile the timer writes a move
+    // of OPENING back and, inside the host's callback, waits for that lock.
+    // The restore must not wait for the timer in turn.
+    TemporaryHome home;
+    VorluneProcessor p;
+    setPlain(p, "open", 80.0f);
+
+    // The project being restored: the same OPENING, its six values from the
+    // curve, and another MIX.
+    VorluneProcessor source;
+    setPlain(source, "open", 80.0f);
+    source.timerCallback();
+    setPlain(source, "mix", 20.0f);
+    const auto block = save(source);
+
+    struct HostLock final : juce::AudioProcessorListener
+    {
+        std::recursive_mutex mutex;
+        std::atomic<std::thread::id> timerThread;
+        std::atomic<bool> signalled { false };
+        std::promise<void> timerInside;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            if (std::this_thread::get_id() == timerThread.load() && ! signalled.exchange(true))
+                timerInside.set_value();
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+    p.addListener(&host);
+
+    std::promise<void> lockHeld;
+    auto timerInside = host.timerInside.get_future();
+    auto restoring = std::async(std::launch::async, [&] {
+        std::lock_guard<std::recursive_mutex> lock(host.mutex);
+        lockHeld.set_value();
+        timerInside.wait();
+        restore(p, block);
+    });
+    lockHeld.get_future().wait();
+    std::thread timer([&] {
+        host.timerThread = std::this_thread::get_id();
+        p.timerCallback();
+    });
+    if (restoring.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        // Both threads are stuck for good: report and leave.
+        std::fprintf(stderr, "the restore hung on the host's lock\n");
+        std::_Exit(1);
+    }
+    restoring.get();
+    timer.join();
+    p.removeListener(&host);
+
+    expectValues(p, values(source));
+    EXPECT_EQ(p.macroGeneration.load(), p.macroApplied.load());
 }
