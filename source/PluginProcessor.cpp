@@ -160,7 +160,8 @@ void VorluneProcessor::writeAdvanced(int row, float plainValue)
 {
     auto* parameter = apvts.getParameter(advancedInfo[row].id);
     const float normalised = parameter->convertTo0to1(plainValue);
-    if (std::abs(parameter->getValue() - normalised) > 1e-6f)
+    // Written unless already within 1e-6; a NaN left by a host is rewritten.
+    if (! (std::abs(parameter->getValue() - normalised) <= 1e-6f))
         parameter->setValueNotifyingHost(normalised);
 }
 
@@ -206,6 +207,18 @@ vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcep
     return p;
 }
 
+float VorluneProcessor::observeMacro() noexcept
+{
+    bookkeepersActive.fetch_add(1);
+    float macro = lastMacro.load();
+    if (restoresInProgress.load() == 0)
+        macro = detectMacroChange();
+    else if (const float open = openValue->load(); std::isfinite(open))
+        macro = open;
+    bookkeepersActive.fetch_sub(1);
+    return macro;
+}
+
 float VorluneProcessor::detectMacroChange() noexcept
 {
     const float v = openValue->load();
@@ -234,7 +247,7 @@ void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSam
     // came first. Should another thread be writing it at this moment, the
     // engine starts from the curve, as the next block will.
     settleMacro();
-    reverb.setParams(buildParams(engineAdvanced(detectMacroChange())));
+    reverb.setParams(buildParams(engineAdvanced(observeMacro())));
     reverb.prepare(sampleRate);
 }
 
@@ -252,11 +265,7 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (getTotalNumInputChannels() == 1 && numChannels >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
-    bookkeepersActive.fetch_add(1);
-    const float open = openValue->load();
-    const float macro = restoresInProgress.load() == 0 ? detectMacroChange() : (std::isfinite(open) ? open : lastMacro.load());
-    bookkeepersActive.fetch_sub(1);
-    reverb.setParams(buildParams(engineAdvanced(macro)));
+    reverb.setParams(buildParams(engineAdvanced(observeMacro())));
 
     // Hosts guarantee two channels through the bus layouts; a buffer with
     // fewer passes through rather than being read out of bounds.

@@ -124,6 +124,9 @@ private:
     // Audio thread and timer: counts a move of OPENING; returns its value. A
     // non-finite OPENING is not a move: the last finite value stands.
     float detectMacroChange() noexcept;
+    // Audio thread and preparation: change detection under the restore guard.
+    // While a restore runs, OPENING is read without being counted.
+    float observeMacro() noexcept;
 
     // Audio thread only: the last finite inputs of buildParams (mix, then the
     // six of AdvancedValues in order), starting at the defaults.

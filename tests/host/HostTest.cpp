@@ -151,10 +151,17 @@ TEST_P(HostTest, StateRoundTrip)
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(enableStereo(*p));
         p->prepareToPlay(48000.0, 512);
-        for (int i = 0; i < 8; ++i)
-            byName(*p, kNames[i])->setValueNotifyingHost(normalised[i]);
+        // OPENING first: a save writes its move into the six advanced
+        // parameters, which are then set by hand and must survive.
+        // (LV2 passes values both ways with the process calls.)
         juce::AudioBuffer<float> buffer(2, 512);
         juce::MidiBuffer midi;
+        byName(*p, kNames[0])->setValueNotifyingHost(normalised[0]);
+        buffer.clear();
+        p->processBlock(buffer, midi);
+        p->getStateInformation(state);
+        for (int i = 1; i < 8; ++i)
+            byName(*p, kNames[i])->setValueNotifyingHost(normalised[i]);
         buffer.clear();
         p->processBlock(buffer, midi);
         p->getStateInformation(state);
@@ -196,9 +203,13 @@ TEST_P(HostTest, RandomAutomationSurvivesDestroyAndRecreate)
                 buffer.clear();
                 p->processBlock(buffer, midi);
             }
+            // The save writes a pending move of OPENING into the six advanced
+            // parameters first: what it stores is what was heard.
+            p->getStateInformation(state);
+            buffer.clear();
+            p->processBlock(buffer, midi);
             for (const char* name : kNames)
                 expected.push_back(byName(*p, name)->getValue());
-            p->getStateInformation(state);
         }
         auto q = create();
         ASSERT_NE(q, nullptr);

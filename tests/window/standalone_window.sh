@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The built standalone app in a real X window (its own Xvfb), driven as a user
+# drives it: resize by the corner to the smallest and the largest width, open
+# and close the advanced panel at each, and check the window's size and a few
+# pixels each time. Then the app starts again with a JACK server running and
+# JACK chosen as its audio system, and must appear on the server.
+#
+# usage: standalone_window.sh PATH/TO/Standalone/Vorlune [FOLDER-FOR-SCREENSHOTS]
+set -euo pipefail
+
+app="$1"
+shots="${2:-}"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    import -window root "$shots/standalone-failure.png" 2>/dev/null || true
+    echo "screenshot: $shots/standalone-failure.png" >&2
+  fi
+  exit 1
+}
+
+# A display of its own, large enough for the largest window with the panel.
+Xvfb -displayfd 3 -screen 0 2400x2000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# Design units: the editor is 600 wide; its panel toggle and a point inside
+# the panel (left margin, below the sliders).
+advanced_x=545 advanced_y=16
+panel_x=6 panel_y=488
+panel_colour=261A29
+
+win=""
+start_app() {
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  win=""
+  for _ in $(seq 200); do
+    win="$(xdotool search --onlyvisible --name '^Vorlune$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$win" ] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the app exited at start: $(tail -n 3 "$work/app.log")"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window appeared"
+}
+
+stop_app() {
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+}
+
+# The window's place and size (X Y WIDTH HEIGHT), and the editor's size
+# inside it: the app's own title and notice bars take `top` pixels above the
+# editor and `side` on each other edge, measured once at the known 600 x 400.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$win")"; }
+editor_size() {
+  geometry
+  ew=$((WIDTH - 2 * side))
+  eh=$((HEIGHT - top - side))
+}
+
+# Waits until the editor has the given size; fails with what it has.
+expect_editor() {
+  local want_w="$1" want_h="$2" what="$3"
+  for _ in $(seq 50); do
+    editor_size
+    [ "$ew" -eq "$want_w" ] && [ "$eh" -eq "$want_h" ] && return 0
+    sleep 0.1
+  done
+  fail "$what: editor ${ew}x${eh}, expected ${want_w}x${want_h}"
+}
+
+# Screen position of a design point at the current editor width.
+screen_x() { echo $((X + side + ($1 * ew + 300) / 600)); }
+screen_y() { echo $((Y + top + ($1 * ew + 300) / 600)); }
+
+pixel() {
+  import -window root "$work/shot.png"
+  convert "$work/shot.png" -format "%[hex:u.p{$1,$2}]" info:
+}
+
+height_for() { # design height, width -> pixels, as the editor rounds it
+  awk -v h="$1" -v w="$2" 'BEGIN { printf "%d", int(h * (w / 600.0) + 0.5) }'
+}
+
+# Drags the resize corner so that the editor would become `width` wide (the
+# limits clamp what lies beyond them).
+drag_corner_to() {
+  local width="$1"
+  editor_size
+  local x0=$((X + side + ew - 4)) y0=$((Y + top + eh - 4))
+  local x1=$((X + side + width - 4)) y1=$((Y + top + width * 2 / 3 - 4))
+  xdotool mousemove "$x0" "$y0" mousedown 1
+  for i in 1 2 3 4 5 6; do
+    xdotool mousemove $((x0 + (x1 - x0) * i / 6)) $((y0 + (y1 - y0) * i / 6))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+}
+
+click_design() {
+  xdotool mousemove "$(screen_x "$1")" "$(screen_y "$2")" click 1
+}
+
+start_app
+geometry
+side=$(((WIDTH - 600) / 2))
+top=$((HEIGHT - 400 - side))
+[ "$side" -ge 0 ] && [ "$top" -ge 0 ] || fail "unexpected first window ${WIDTH}x${HEIGHT}"
+expect_editor 600 400 "at start"
+
+for case in "400 450" "1300 1200"; do
+  set -- $case
+  drag="$1" width="$2"
+  drag_corner_to "$drag"
+  expect_editor "$width" "$(height_for 400 "$width")" "resized towards $drag"
+
+  click_design "$advanced_x" "$advanced_y"
+  expect_editor "$width" "$(height_for 520 "$width")" "panel opened at $width"
+  sleep 0.3 # the repaint
+  got="$(pixel "$(screen_x $panel_x)" "$(screen_y $panel_y)")"
+  [ "$got" = "$panel_colour" ] || fail "panel at $width: pixel $got, expected $panel_colour"
+
+  click_design "$advanced_x" "$advanced_y"
+  expect_editor "$width" "$(height_for 400 "$width")" "panel closed at $width"
+  echo "ok: width $width, panel opened and closed"
+done
+stop_app
+
+# With a JACK server (the dummy driver, no sound card needed) and JACK chosen
+# in the app's audio settings, the app must appear among the server's clients.
+if command -v jackd >/dev/null && command -v jack_lsp >/dev/null; then
+  export JACK_DEFAULT_SERVER="vorlune-window-test-$$"
+  export JACK_NO_AUDIO_RESERVATION=1
+  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(tail -n 3 "$work/jackd.log")"
+  mkdir -p "$HOME/.config"
+  cat >"$HOME/.config/Vorlune.settings" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+  start_app
+  found=""
+  for _ in $(seq 100); do
+    found="$(jack_lsp 2>/dev/null | grep -i '^Vorlune:' | head -n 1 || true)"
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "the app did not appear on the JACK server: $(jack_lsp 2>&1 | tr '\n' ' ')"
+  echo "ok: started with a JACK server ($found)"
+  stop_app
+else
+  fail "jackd or jack_lsp missing (scripts/setup installs jackd2)"
+fi
+echo "standalone window: all checks passed"
