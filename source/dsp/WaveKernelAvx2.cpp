@@ -18,14 +18,4 @@ const Kernels* kernelsAvx2() noexcept
     return nullptr;
 #endif
 }
-
-bool cpuHasAvx2() noexcept
-{
-#if defined(VQ_HAVE_AVX2_KERNEL)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 } // namespace vq

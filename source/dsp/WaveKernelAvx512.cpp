@@ -19,14 +19,4 @@ const Kernels* kernelsAvx512() noexcept
     return nullptr;
 #endif
 }
-
-bool cpuHasAvx512() noexcept
-{
-#if defined(VQ_HAVE_AVX512_KERNEL)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-#else
-    return false;
-#endif
-}
 } // namespace vq
