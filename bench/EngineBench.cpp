@@ -2,7 +2,7 @@
 // processor's processBlock, at 48 kHz, on noise.
 #include "PluginProcessor.h"
 #include "dsp/VelquinReverb.h"
-#include "dsp/reference/ReferenceReverb.h"
+#include "reference/ReferenceReverb.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,20 +30,7 @@ std::vector<float> noise(int n, unsigned seed)
 // The record the processor builds for an OPENING (macro curve) and MIX 50.
 vq::Params recordFor(float opening)
 {
-    const AdvancedValues a = VorluneProcessor::macroCurve(opening);
-    vq::Params p;
-    p.mix = 0.5f;
-    p.size = a.size;
-    p.diffusion = a.diffusion;
-    p.feedback = a.feedback;
-    p.modDepthMs = a.modDepthMs;
-    p.modRate = a.modRate;
-    p.spread = a.spread;
-    p.feedbackRouting = 1.0f;
-    p.loopDelayMs = 350.0f;
-    p.drive = 2.0f;
-    p.lowDiffusion = std::max(0.0f, 1.0f - p.feedback / 0.4f);
-    return p;
+    return vorlune::macro::engineParams(0.5f, vorlune::macro::curve(opening));
 }
 
 // Sets the vector unit numbered by a benchmark argument (0 baseline x86-64,

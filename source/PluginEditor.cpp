@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "VorluneBuildSettings.h"
+#include "plugin/ParameterIds.h"
 
 #include <cmath>
 
@@ -73,13 +74,13 @@ juce::Point<float> dialPoint(float r, float a)
 VorluneEditor::VorluneEditor(VorluneProcessor& p)
     : juce::AudioProcessorEditor(p),
       processorRef(p),
-      openAttachment(*p.apvts.getParameter("open"),
+      openAttachment(*p.apvts.getParameter(vorlune::ids::open),
                      [this](float value) {
                          openNorm = value * 0.01f;
                          repaintAll();
                      },
                      nullptr),
-      mixAttachment(*p.apvts.getParameter("mix"),
+      mixAttachment(*p.apvts.getParameter(vorlune::ids::mix),
                     [this](float value) {
                         mixNorm = value * 0.01f;
                         repaintAll();
@@ -169,6 +170,12 @@ void VorluneEditor::requestRepaint(juce::Rectangle<int> area)
 void VorluneEditor::repaintAll()
 {
     requestRepaint(getLocalBounds());
+}
+
+float VorluneEditor::defaultValueOf(const char* id) const
+{
+    auto* parameter = processorRef.apvts.getParameter(id);
+    return parameter->convertFrom0to1(parameter->getDefaultValue());
 }
 
 juce::ParameterAttachment* VorluneEditor::attachmentFor(Target t) noexcept
@@ -386,16 +393,16 @@ void VorluneEditor::mouseDoubleClick(const juce::MouseEvent& e)
     {
         case TargetKind::centre:
         case TargetKind::openLabel:
-            openAttachment.setValueAsCompleteGesture(35.0f);
+            openAttachment.setValueAsCompleteGesture(defaultValueOf(vorlune::ids::open));
             break;
         case TargetKind::mixLabel:
-            mixAttachment.setValueAsCompleteGesture(50.0f);
+            mixAttachment.setValueAsCompleteGesture(defaultValueOf(vorlune::ids::mix));
             break;
         case TargetKind::advancedColumn:
         {
             // The value the OPENING macro gives this parameter right now.
-            const float open = processorRef.apvts.getRawParameterValue("open")->load();
-            const auto values = VorluneProcessor::macroParameterValues(open);
+            const float open = processorRef.apvts.getRawParameterValue(vorlune::ids::open)->load();
+            const auto values = vorlune::macro::parameterValues(open);
             const auto i = static_cast<size_t>(t.index);
             advancedAttachments[i]->setValueAsCompleteGesture(values[i]);
             break;

@@ -88,6 +88,8 @@ private:
     void repaintAll();
     // The attachment a draggable target drives; nullptr for the others.
     juce::ParameterAttachment* attachmentFor(Target t) noexcept;
+    // A parameter's default in its own units (a double-click's value).
+    float defaultValueOf(const char* id) const;
     // Limits, aspect and size for the current panel state; keepWidth on a
     // toggle, 600 wide at construction.
     void applySizeRules(bool keepWidth);

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "plugin/ParameterIds.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,31 +10,23 @@
 
 namespace
 {
-float clampTo(float x, float lo, float hi) noexcept
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
 // Whole-number text, halves to the even neighbour (49.5 and 50.5 both read 50).
 juce::String integerText(float value, int /*maximumLength*/)
 {
     return juce::String(juce::roundToInt(value));
 }
-
-// Defaults of the first five advanced rows: the macro curve at OPENING 35.
-constexpr float kAdvancedDefaults[5] = { 53.20000076293945f, 86.5578384399414f, 67.5f, 11.208749771118164f,
-                                         0.6000000238418579f };
-// The sixth (Mod Rate): the single-precision product 0.15 * 100, one step above 15.
-constexpr float kModRateDefault = 15.000000953674316f;
 } // namespace
 
+namespace ids = vorlune::ids;
+namespace macro = vorlune::macro;
+
 const AdvancedInfo VorluneProcessor::advancedInfo[6] = {
-    { "size", "Size", "%", 100.0f },
-    { "diffusion", "Diffusion", "%", 100.0f },
-    { "spread", "Spread", "%", 100.0f },
-    { "feedback", "Feedback", "%", 99.0f },
-    { "modDepth", "Mod Depth", "ms", 5.0f },
-    { "modRate", "Mod Rate", "%", 100.0f },
+    { ids::size, "Size", "%", 100.0f },
+    { ids::diffusion, "Diffusion", "%", 100.0f },
+    { ids::spread, "Spread", "%", 100.0f },
+    { ids::feedback, "Feedback", "%", 99.0f },
+    { ids::modDepth, "Mod Depth", "ms", 5.0f },
+    { ids::modRate, "Mod Rate", "%", 100.0f },
 };
 
 juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayout()
@@ -41,12 +34,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     const auto percent = juce::AudioParameterFloatAttributes().withLabel("%").withStringFromValueFunction(integerText);
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "open", 1 }, "Opening",
-                                                           juce::NormalisableRange<float>(0.0f, 100.0f), 35.0f, percent));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "mix", 1 }, "Mix",
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::open, 1 }, "Opening",
+                                                           juce::NormalisableRange<float>(0.0f, 100.0f),
+                                                           macro::kDefaultOpening, percent));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::mix, 1 }, "Mix",
                                                            juce::NormalisableRange<float>(0.0f, 100.0f), 50.0f, percent));
 
-    for (int row = 0; row < 6; ++row)
+    // The six default to the curve at OPENING's default.
+    const auto defaults = macro::parameterValues(macro::kDefaultOpening);
+    for (size_t row = 0; row < 6; ++row)
     {
         const AdvancedInfo& info = advancedInfo[row];
         const bool isMs = juce::String(info.unit) == "ms";
@@ -59,10 +55,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
             return isMs ? juce::String(value, 1) : integerText(value, maximumLength);
         };
         const auto attributes = juce::AudioParameterFloatAttributes().withLabel(info.unit).withStringFromValueFunction(toText);
-        const float defaultValue = row < 5 ? kAdvancedDefaults[row] : kModRateDefault;
-
         layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { info.id, 1 }, info.name, range,
-                                                               defaultValue, attributes));
+                                                               defaults[row], attributes));
     }
     return layout;
 }
@@ -89,8 +83,8 @@ VorluneProcessor::VorluneProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "PARAMS", createLayout())
 {
-    openValue = apvts.getRawParameterValue("open");
-    mixValue = apvts.getRawParameterValue("mix");
+    openValue = apvts.getRawParameterValue(ids::open);
+    mixValue = apvts.getRawParameterValue(ids::mix);
     for (int row = 0; row < 6; ++row)
         advancedValue[row] = apvts.getRawParameterValue(advancedInfo[row].id);
 
@@ -118,32 +112,6 @@ const juce::String VorluneProcessor::getName() const
     return "Vorlune";
 }
 
-AdvancedValues VorluneProcessor::macroCurve(float macro) noexcept
-{
-    const float c = clampTo(macro * 0.01f, 0.0f, 1.0f);
-    const float b = powf(c, 1.6f) * 0.29899997f + 0.68f;
-    AdvancedValues v;
-    v.size = 0.72f * c + 0.28f;
-    v.diffusion = std::min(b, 0.85f);
-    v.spread = 0.5f * c + 0.5f;
-    v.feedback = c * c * 0.915f;
-    v.modDepthMs = 0.6f;
-    v.modRate = 0.15f;
-    return v;
-}
-
-std::array<float, 6> VorluneProcessor::macroParameterValues(float macro) noexcept
-{
-    const float c = clampTo(macro * 0.01f, 0.0f, 1.0f);
-    const float b = powf(c, 1.6f) * 0.29899997f + 0.68f;
-    return { (0.72f * c + 0.28f) * 100.0f,
-             b < 0.85f ? b / 0.85f * 100.0f : 100.0f,
-             (0.5f * c + 0.5f) * 100.0f,
-             c * c * 0.915f * 100.0f,
-             0.6f,
-             0.15f * 100.0f };
-}
-
 AdvancedValues VorluneProcessor::readAdvanced() const
 {
     AdvancedValues v;
@@ -167,14 +135,14 @@ void VorluneProcessor::writeAdvanced(int row, float plainValue)
 
 void VorluneProcessor::writeMacro(float macro)
 {
-    const auto values = macroParameterValues(macro);
+    const auto values = macro::parameterValues(macro);
     for (int row = 0; row < 6; ++row)
         writeAdvanced(row, values[static_cast<size_t>(row)]);
 }
 
 AdvancedValues VorluneProcessor::engineAdvanced(float macro) const noexcept
 {
-    return macroPending() ? macroCurve(macro) : readAdvanced();
+    return macroPending() ? macro::curve(macro) : readAdvanced();
 }
 
 vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcept
@@ -186,25 +154,7 @@ vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcep
             lastFiniteInputs[i] = inputs[i];
     const auto& [mix, size, diffusion, spread, feedback, modDepthMs, modRate] = lastFiniteInputs;
 
-    vq::Params p;
-    p.mix = clampTo(mix, 0.0f, 1.0f);
-    p.preDelayMs = 0.0f;
-    p.size = clampTo(size, 0.0f, 1.0f);
-    p.diffusion = clampTo(diffusion, 0.0f, 0.85f);
-    p.feedback = clampTo(feedback, 0.0f, 0.99f);
-    p.modDepthMs = clampTo(modDepthMs, 0.0f, 5.0f);
-    p.modRate = clampTo(modRate, 0.0f, 1.0f);
-    p.spread = clampTo(spread, 0.0f, 1.0f);
-    p.lowShelfDb = 0.0f;
-    p.highShelfDb = 0.0f;
-    p.shelfShape = 0.0f;
-    p.freeze = false;
-    p.muteInput = false;
-    p.feedbackRouting = 1.0f;
-    p.loopDelayMs = 350.0f;
-    p.drive = 2.0f;
-    p.lowDiffusion = std::max(0.0f, 1.0f - p.feedback / 0.4f);
-    return p;
+    return macro::engineParams(mix, { size, diffusion, spread, feedback, modDepthMs, modRate });
 }
 
 float VorluneProcessor::observeMacro() noexcept
@@ -303,7 +253,7 @@ bool VorluneProcessor::settleMacro()
     bool settled = ! pending;
     if (pending)
     {
-        const auto values = macroParameterValues(macro);
+        const auto values = macro::parameterValues(macro);
         for (int row = 0; row < 6 && restoresBegun.load() == restores; ++row)
             writeAdvanced(row, values[static_cast<size_t>(row)]);
 
@@ -359,10 +309,10 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     if (macroPending())
     {
-        float open = state.getChildWithProperty("id", "open").getProperty("value", lastMacro.load());
+        float open = state.getChildWithProperty("id", ids::open).getProperty("value", lastMacro.load());
         if (! std::isfinite(open))
             open = lastMacro.load();
-        const auto values = macroParameterValues(open);
+        const auto values = macro::parameterValues(open);
         for (int row = 0; row < 6; ++row)
             state.getChildWithProperty("id", advancedInfo[row].id)
                 .setProperty("value", values[static_cast<size_t>(row)], nullptr);
@@ -566,7 +516,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
             return parameter->convertFrom0to1(parameter->getValue());
         return static_cast<float>(child.getProperty("value", parameter->convertFrom0to1(parameter->getDefaultValue())));
     };
-    const auto curve = macroParameterValues(restoredPlain("open"));
+    const auto curve = macro::parameterValues(restoredPlain(ids::open));
     for (size_t row = 0; row < 6; ++row)
         restoredAdvanced[row].store(hasAdvanced ? restoredPlain(advancedInfo[row].id) : curve[row]);
     restoresBegun.fetch_add(1);

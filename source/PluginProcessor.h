@@ -1,22 +1,11 @@
 #pragma once
 
 #include "dsp/VelquinReverb.h"
+#include "plugin/Macro.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-
-// The six advanced settings in engine units (size 0..1, diffusion 0..0.85,
-// spread 0..1, feedback 0..0.99, modulation depth in ms, modulation rate 0..1).
-struct AdvancedValues
-{
-    float size = 0.0f;
-    float diffusion = 0.0f;
-    float spread = 0.0f;
-    float feedback = 0.0f;
-    float modDepthMs = 0.0f;
-    float modRate = 0.0f;
-};
 
 // One row of the table that drives the six advanced parameters.
 struct AdvancedInfo
@@ -69,11 +58,6 @@ public:
     static void storeSafeModePreference(bool on);
     static const AdvancedInfo advancedInfo[6];
 
-    // The macro curve in engine units, for an OPENING in 0..100 (clamped).
-    static AdvancedValues macroCurve(float macro) noexcept;
-    // The macro curve in parameter units, in the order of advancedInfo.
-    static std::array<float, 6> macroParameterValues(float macro) noexcept;
-
     // Any thread: the six advanced parameters in engine units (not clamped).
     AdvancedValues readAdvanced() const;
     // Message thread: sets the six advanced parameters from one OPENING value,
@@ -86,7 +70,7 @@ public:
     std::atomic<bool> advancedVisible { false };
     vq::VelquinReverb reverb;
     std::atomic<bool> safeMode { false };
-    std::atomic<float> lastMacro { 35.0f };
+    std::atomic<float> lastMacro { vorlune::macro::kDefaultOpening };
     std::atomic<int> macroGeneration { 0 };
     std::atomic<int> macroApplied { 0 };
 

@@ -2,7 +2,8 @@
 // must be bit-identical, with constant controls and while every smoothed
 // control glides, at every rate and block size a host may use.
 #include "EngineAccess.h"
-#include "dsp/reference/ReferenceReverb.h"
+#include "reference/ReferenceReverb.h"
+#include "plugin/Macro.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,10 @@
 
 namespace
 {
+// The record the product renders with at an OPENING and a MIX.
 vq::Params productRecord(float opening, float mix)
 {
-    const float c = std::min(1.0f, std::max(0.0f, opening * 0.01f));
-    const float b = powf(c, 1.6f) * 0.29899997f + 0.68f;
-    vq::Params p;
-    p.mix = mix;
-    p.size = 0.72f * c + 0.28f;
-    p.diffusion = std::min(b, 0.85f);
-    p.spread = 0.5f * c + 0.5f;
-    p.feedback = c * c * 0.915f;
-    p.feedbackRouting = 1.0f;
-    p.loopDelayMs = 350.0f;
-    p.drive = 2.0f;
-    p.lowDiffusion = std::max(0.0f, 1.0f - p.feedback / 0.4f);
-    return p;
+    return vorlune::macro::engineParams(mix, vorlune::macro::curve(opening));
 }
 
 // Any record the engine accepts, including the fields the product keeps fixed.

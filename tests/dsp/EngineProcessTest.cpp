@@ -1,5 +1,6 @@
 // The per-sample render.
 #include "dsp/EngineAccess.h"
+#include "plugin/Macro.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,10 @@ using A = vq::VelquinReverbAccess;
 
 namespace
 {
-// The record the plug-in uses at OPENING 35 (loop 350 ms, routing 1, drive 2).
+// The record the product renders with at OPENING's default.
 Params productRecord(float mix = 0.5f)
 {
-    Params p;
-    p.mix = mix;
-    p.size = 0.532f;
-    p.diffusion = 0.7357417f;
-    p.spread = 0.675f;
-    p.feedback = 0.1120875f;
-    p.modDepthMs = 0.6f;
-    p.modRate = 0.15f;
-    p.feedbackRouting = 1.0f;
-    p.loopDelayMs = 350.0f;
-    p.drive = 2.0f;
-    p.lowDiffusion = 1.0f - p.feedback / 0.4f;
-    return p;
+    return vorlune::macro::engineParams(mix, vorlune::macro::curve(vorlune::macro::kDefaultOpening));
 }
 
 std::vector<float> noise(size_t n, unsigned seed)

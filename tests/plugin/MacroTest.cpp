@@ -1,6 +1,7 @@
 // The OPENING macro: its curve and the bookkeeping that decides whether the
 // engine follows the curve or the six advanced parameters.
 #include "PluginProcessor.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ bool equal(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     return true;
 }
 
-const char* const kAdvanced[] = { "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+const auto& kAdvanced = vorlune::ids::advanced;
 } // namespace
 
 TEST(MacroCurve, WrittenValues)
@@ -75,7 +76,7 @@ TEST(MacroCurve, WrittenValues)
             EXPECT_NEAR(raw(p, kAdvanced[i]), c.values[i], 2e-4f) << kAdvanced[i];
 
         // Read back through readAdvanced, the written values are the engine column.
-        const AdvancedValues direct = VorluneProcessor::macroCurve(c.opening);
+        const AdvancedValues direct = vorlune::macro::curve(c.opening);
         const AdvancedValues read = p.readAdvanced();
         EXPECT_NEAR(read.size, direct.size, 1e-6f);
         EXPECT_NEAR(read.diffusion, direct.diffusion, 1e-6f);
@@ -88,15 +89,15 @@ TEST(MacroCurve, WrittenValues)
 
 TEST(MacroCurve, DiffusionReachesFullAtAbout70Point26)
 {
-    EXPECT_LT(VorluneProcessor::macroParameterValues(70.25f)[1], 100.0f);
-    EXPECT_EQ(VorluneProcessor::macroParameterValues(70.27f)[1], 100.0f);
-    EXPECT_EQ(VorluneProcessor::macroCurve(70.27f).diffusion, 0.85f);
+    EXPECT_LT(vorlune::macro::parameterValues(70.25f)[1], 100.0f);
+    EXPECT_EQ(vorlune::macro::parameterValues(70.27f)[1], 100.0f);
+    EXPECT_EQ(vorlune::macro::curve(70.27f).diffusion, 0.85f);
 }
 
 TEST(MacroCurve, DefaultsAreTheCurveAtThirtyFiveBitForBit)
 {
     VorluneProcessor p;
-    const auto values = VorluneProcessor::macroParameterValues(35.0f);
+    const auto values = vorlune::macro::parameterValues(35.0f);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(dynamic_cast<juce::AudioParameterFloat*>(p.apvts.getParameter(kAdvanced[i]))->get(), values[size_t(i)])
             << kAdvanced[i];
@@ -130,7 +131,7 @@ TEST(MacroProtocol, MoveIsHeardInTheSameBlockThenWrittenByTheTimer)
 
     moved.p.timerCallback();
     EXPECT_EQ(moved.p.macroGeneration.load(), moved.p.macroApplied.load());
-    const auto values = VorluneProcessor::macroParameterValues(100.0f);
+    const auto values = vorlune::macro::parameterValues(100.0f);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(raw(moved.p, kAdvanced[i]), values[size_t(i)], 1e-4f) << kAdvanced[i];
     // Host notified once for each of the four that changed (modDepth and modRate did not).
@@ -161,7 +162,7 @@ TEST(MacroProtocol, AdvancedMovePersistsUntilOpeningMoves)
     setPlain(r.p, "size", 10.0f);
     r.block();
     r.p.timerCallback();
-    const auto values = VorluneProcessor::macroParameterValues(35.01f);
+    const auto values = vorlune::macro::parameterValues(35.01f);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(raw(r.p, kAdvanced[i]), values[size_t(i)], 1e-4f) << kAdvanced[i];
 }
@@ -188,7 +189,7 @@ TEST(MacroProtocol, SaveWhileAMoveIsPendingStoresWhatIsHeard)
 
     VorluneProcessor q;
     q.setStateInformation(block.getData(), int(block.getSize()));
-    const auto values = VorluneProcessor::macroParameterValues(80.0f);
+    const auto values = vorlune::macro::parameterValues(80.0f);
     EXPECT_EQ(raw(q, "open"), 80.0f);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(raw(q, kAdvanced[i]), values[size_t(i)], 1e-4f) << kAdvanced[i];
@@ -244,6 +245,6 @@ TEST(MacroProtocol, NonFiniteParameterValuesAreIgnored)
     setPlain(hit.p, "open", 60.0f);
     hit.block();
     hit.p.timerCallback();
-    EXPECT_NEAR(raw(hit.p, "size"), VorluneProcessor::macroParameterValues(60.0f)[0], 1e-4f);
+    EXPECT_NEAR(raw(hit.p, "size"), vorlune::macro::parameterValues(60.0f)[0], 1e-4f);
     EXPECT_EQ(hit.p.macroGeneration.load(), hit.p.macroApplied.load());
 }

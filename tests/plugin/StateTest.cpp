@@ -1,6 +1,7 @@
 // The saved state block: its layout, restoring, malformed blocks, old
 // projects (fixtures), and a restore racing the audio thread and the timer.
 #include "PluginProcessor.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/Parameters.h"
 #include "plugin/TemporaryHome.h"
 
@@ -14,7 +15,7 @@
 
 namespace
 {
-const char* const kIds[] = { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+const auto& kIds = vorlune::ids::all;
 
 std::vector<float> values(VorluneProcessor& p)
 {
@@ -155,7 +156,7 @@ TEST(State, BlockWithoutAdvancedParametersDerivesThemFromOpening)
     restore(p, wrap(document("", param("open", "100") + param("mix", "20"))));
     EXPECT_EQ(raw(p, "open"), 100.0f);
     EXPECT_EQ(raw(p, "mix"), 20.0f);
-    const auto curve = VorluneProcessor::macroParameterValues(100.0f);
+    const auto curve = vorlune::macro::parameterValues(100.0f);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(raw(p, kIds[i + 2]), curve[size_t(i)], 1e-4f) << kIds[i + 2];
     EXPECT_EQ(p.macroGeneration.load(), p.macroApplied.load());

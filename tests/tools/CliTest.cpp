@@ -222,7 +222,7 @@ TEST(Cli, RenderStartsSettledAtTheRequestedValues)
     };
     set("open", 100.0f);
     p.lastMacro = 100.0f; // OPENING's move already written back: nothing pending
-    const auto curve = VorluneProcessor::macroParameterValues(100.0f);
+    const auto curve = vorlune::macro::parameterValues(100.0f);
     for (int i = 0; i < 6; ++i)
         set(VorluneProcessor::advancedInfo[i].id, curve[size_t(i)]);
     set("size", 40.0f);

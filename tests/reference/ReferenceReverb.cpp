@@ -1,4 +1,4 @@
-#include "dsp/reference/ReferenceReverb.h"
+#include "reference/ReferenceReverb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,34 @@
+// The OPENING macro's curve, and the engine record the product renders with.
+// Plain C++: the engine's tests and benchmarks use it without JUCE.
+#pragma once
+
+#include "dsp/VelquinReverb.h"
+
+#include <array>
+
+// The six advanced settings in engine units (size 0..1, diffusion 0..0.85,
+// spread 0..1, feedback 0..0.99, modulation depth in ms, modulation rate 0..1).
+struct AdvancedValues
+{
+    float size = 0.0f;
+    float diffusion = 0.0f;
+    float spread = 0.0f;
+    float feedback = 0.0f;
+    float modDepthMs = 0.0f;
+    float modRate = 0.0f;
+};
+
+namespace vorlune::macro
+{
+// OPENING's default; the six advanced parameters default to the curve there.
+inline constexpr float kDefaultOpening = 35.0f;
+
+// The curve in engine units, for an OPENING in 0..100 (clamped).
+AdvancedValues curve(float opening) noexcept;
+// The same curve in parameter units, in the order of the advanced parameters.
+std::array<float, 6> parameterValues(float opening) noexcept;
+
+// The record the product hands the engine: MIX (0..1) and the six settings,
+// each limited to its range, and the fields the product keeps fixed.
+vq::Params engineParams(float mix, const AdvancedValues& advanced) noexcept;
+} // namespace vorlune::macro
