@@ -56,6 +56,8 @@ public:
     // Message thread: writes the user's safe-mode choice to the preferences
     // file at once (a failure is ignored; the running instance keeps it).
     static void storeSafeModePreference(bool on);
+    // The user's safe-mode choice from the preferences file (off if absent).
+    static bool readSafeModePreference();
     static const AdvancedInfo advancedInfo[6];
 
     // Any thread: the six advanced parameters in engine units (not clamped).

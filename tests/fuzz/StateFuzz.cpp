@@ -1,8 +1,11 @@
-// libFuzzer target: arbitrary bytes as a saved state block. Restoring must
+// libFuzzer target: arbitrary bytes as a saved state block, first through the
+// state codec alone, then through the processor. Restoring must
 // never crash, leave a parameter out of its range or non-finite, or make the
 // processor render non-finite audio from finite input; saving and restoring
 // the result again must change nothing.
 #include "PluginProcessor.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/StateCodec.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,8 +57,28 @@ std::vector<float> values(VorluneProcessor& p)
 }
 } // namespace
 
+// The codec on its own: whatever it accepts, each of our parameter values
+// comes out a number and each flag a boolean, and reading the same text
+// again gives the same tree.
+void checkCodec(const uint8_t* data, size_t size)
+{
+    const auto tree = vorlune::state::decode(data, int(size));
+    if (! tree.isValid())
+        return;
+    for (const auto& child : tree)
+        for (const char* id : vorlune::ids::all)
+            if (child.getProperty("id").toString() == id && child.hasProperty("value"))
+                check(child.getProperty("value").isDouble(), "a parameter value that is not a number");
+    for (const auto* flag : { "advancedVisible", "safeMode" })
+        if (tree.hasProperty(flag))
+            check(tree.getProperty(flag).isBool(), "a flag that is not a boolean");
+    const auto again = vorlune::state::decode(data, int(size));
+    check(again.toXmlString() == tree.toXmlString(), "the same block decoded twice differs");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    checkCodec(data, size);
     auto& h = harness();
     auto& p = h.processor;
     p.setStateInformation(h.defaults.getData(), int(h.defaults.getSize()));
