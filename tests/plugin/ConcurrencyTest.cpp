@@ -1,7 +1,7 @@
 // Audio, automation, state and timer threads at once: run under
 // ThreadSanitizer, any data race fails.
 #include "PluginProcessor.h"
-#include "plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 #include "support/BusyHost.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The editor's picture, probed at points whose colour the design fixes, at
 // three widths (the drawing scales uniformly with the width).
 #include "PluginEditor.h"
-#include "plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

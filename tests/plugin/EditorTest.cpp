@@ -1,8 +1,8 @@
 // The editor shell: size rules, hit targets, pointer interaction, the star
 // field and the repaint timer. Driven headlessly with synthetic mouse events.
 #include "PluginEditor.h"
-#include "plugin/Parameters.h"
-#include "plugin/TemporaryHome.h"
+#include "support/Parameters.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

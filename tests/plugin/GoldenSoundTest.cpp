@@ -10,7 +10,7 @@
 //   VORLUNE_REPRINT_GOLDEN=1 build/release/tests/vorlune_plugin_tests --gtest_filter='GoldenSound.*'
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/Parameters.h"
+#include "support/Parameters.h"
 
 #include <gtest/gtest.h>
 

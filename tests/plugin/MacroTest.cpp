@@ -2,7 +2,7 @@
 // engine follows the curve or the six advanced parameters.
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/Parameters.h"
+#include "support/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,22 @@
 // The per-user preferences file: where safe mode is remembered.
 #include "PluginProcessor.h"
-#include "plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
-TEST(Preferences, Options)
+TEST(Preferences, AnXmlFileInAFolderOfTheUsersHome)
 {
-    const auto o = VorluneProcessor::preferenceOptions();
-    EXPECT_EQ(o.applicationName, "Vorlune");
-    EXPECT_EQ(o.filenameSuffix, ".settings");
-    EXPECT_EQ(o.folderName, "Vorlune");
-    EXPECT_EQ(o.osxLibrarySubFolder, "Application Support");
-    EXPECT_FALSE(o.commonToAllUsers);
-    EXPECT_FALSE(o.ignoreCaseOfKeyNames);
-    EXPECT_FALSE(o.doNotSave);
-    EXPECT_EQ(o.millisecondsBeforeSaving, 3000);
-    EXPECT_EQ(o.storageFormat, juce::PropertiesFile::storeAsXML);
-    EXPECT_EQ(o.processLock, nullptr);
+    TemporaryHome home;
+    VorluneProcessor::storeSafeModePreference(true);
+    ASSERT_TRUE(home.preferences().existsAsFile()) << "nothing at " << home.preferences().getFullPathName();
+    const auto xml = juce::parseXML(home.preferences());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("PROPERTIES"));
+    const auto* value = xml->getChildByAttribute("name", "safeMode");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getIntAttribute("val"), 1);
+    // Nothing else was written into the home.
+    EXPECT_EQ(home.dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
 }
 
 TEST(Preferences, SafeModeCarriesOverToTheNextInstance)

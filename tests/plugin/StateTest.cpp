@@ -2,8 +2,8 @@
 // projects (fixtures), and a restore racing the audio thread and the timer.
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/Parameters.h"
-#include "plugin/TemporaryHome.h"
+#include "support/Parameters.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

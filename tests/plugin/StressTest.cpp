@@ -1,6 +1,6 @@
 // Automation storms, hostile input and unusual host behaviour.
 #include "PluginProcessor.h"
-#include "plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include "PluginProcessor.h"
-
 #include <cstdlib>
 
 struct TemporaryHome
@@ -27,5 +25,7 @@ struct TemporaryHome
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-    juce::File preferences() const { return VorluneProcessor::preferenceOptions().getDefaultFile(); }
+    // Where the preferences file must land on Linux: a folder named after the
+    // product in the user's home.
+    juce::File preferences() const { return dir.getChildFile("Vorlune").getChildFile("Vorlune.settings"); }
 };
