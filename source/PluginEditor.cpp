@@ -1,32 +1,16 @@
 #include "PluginEditor.h"
 
 #include "VorluneBuildSettings.h"
+#include "editor/Layout.h"
+#include "editor/Palette.h"
 #include "plugin/ParameterIds.h"
 
 #include <cmath>
 
 namespace
 {
-// Palette.
-const juce::Colour background { 0xff1e1420 };
-const juce::Colour panelBack { 0xff261a29 };
-const juce::Colour title { 0xfff4a3b7 };
-const juce::Colour crease { 0xffb8566f };
-const juce::Colour fold { 0xffc45f7b };
-const juce::Colour wrinkle { 0xff9c3550 };
-const juce::Colour dimText { 0xff8a6a80 };
-const juce::Colour hoverText { 0xffc9a0b8 };
-const juce::Colour mauve { 0xffd4b3e6 };
-const juce::Colour track { 0xff3a2838 };
-const juce::Colour brightText { 0xfff4d6e0 };
-
-// Interactive rectangles, design units.
-const juce::Rectangle<float> openLabel { 100.0f, 379.0f, 188.0f, 18.0f };
-const juce::Rectangle<float> mixLabel { 308.0f, 379.0f, 110.0f, 18.0f };
-const juce::Rectangle<float> versionBox { 10.0f, 8.0f, 70.0f, 16.0f };
-const juce::Rectangle<float> advancedButton { 500.0f, 8.0f, 90.0f, 16.0f };
-const juce::Rectangle<float> safeButton { 446.0f, 8.0f, 42.0f, 16.0f };
-const juce::Rectangle<float> linkBox { 210.0f, 236.0f, 180.0f, 16.0f };
+using namespace vorlune::palette;
+using namespace vorlune::layout;
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDialStart = -2.3561945f; // -3 pi / 4
@@ -67,7 +51,7 @@ bool isDragTarget(TargetKind k) noexcept
 // Dial point at radius r and angle a (0 up, clockwise).
 juce::Point<float> dialPoint(float r, float a)
 {
-    return { 300.0f + r * std::sin(a), 205.0f - r * std::cos(a) };
+    return { kCentreX + r * std::sin(a), kDialY - r * std::cos(a) };
 }
 } // namespace
 
@@ -114,7 +98,7 @@ VorluneEditor::VorluneEditor(VorluneProcessor& p)
         const float u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw(), u5 = draw(), u6 = draw();
         const float rho = 53.0f * std::sqrt(u1);
         const float theta = 6.2831855f * u2;
-        stars.push_back({ 300.0f + rho * std::cos(theta), 201.0f + rho * std::sin(theta), 0.4f + 1.6f * u3 * u4,
+        stars.push_back({ kCentreX + rho * std::cos(theta), kCoreY + rho * std::sin(theta), 0.4f + 1.6f * u3 * u4,
                           2.4f * u6, u5 < 0.2f ? juce::Colour(0xffffd3de) : juce::Colours::white });
     }
 
@@ -137,8 +121,8 @@ VorluneEditor::~VorluneEditor()
 
 void VorluneEditor::applySizeRules(bool keepWidth)
 {
-    const int h = processorRef.advancedVisible ? 520 : 400;
-    const double aspect = 600.0 / h;
+    const int h = designHeight(processorRef.advancedVisible);
+    const double aspect = static_cast<double>(kWidth) / h;
     if (keepWidth)
     {
         // The new aspect and the new height come before the new limits: the
@@ -149,15 +133,15 @@ void VorluneEditor::applySizeRules(bool keepWidth)
         getConstrainer()->setFixedAspectRatio(aspect);
         setSize(getWidth(), juce::roundToInt(static_cast<float>(h) * scale()));
     }
-    setResizeLimits(450, 3 * h / 4, 1200, 2 * h);
+    setResizeLimits(kMinWidth, 3 * h / 4, kMaxWidth, 2 * h);
     getConstrainer()->setFixedAspectRatio(aspect);
     if (! keepWidth)
-        setSize(600, h);
+        setSize(static_cast<int>(kWidth), h);
 }
 
 float VorluneEditor::scale() const noexcept
 {
-    return static_cast<float>(getWidth()) / 600.0f;
+    return static_cast<float>(getWidth()) / kWidth;
 }
 
 void VorluneEditor::requestRepaint(juce::Rectangle<int> area)
@@ -202,10 +186,10 @@ Target VorluneEditor::findTarget(juce::Point<float> position) const
 
     if (processorRef.safeMode)
     {
-        if (std::hypot(x - 300.0f, y - 205.0f) <= 142.0f)
+        if (std::hypot(x - kCentreX, y - kDialY) <= kDialHitRadius)
             return { TargetKind::centre, -1 };
     }
-    else if (std::hypot(x - 300.0f, y - 201.0f) <= 24.0f * openNorm + 46.0f)
+    else if (std::hypot(x - kCentreX, y - kCoreY) <= glowRadius(openNorm))
     {
         return { TargetKind::centre, -1 };
     }
@@ -224,10 +208,10 @@ Target VorluneEditor::findTarget(juce::Point<float> position) const
 
     if (! processorRef.advancedVisible)
         return {};
-    if (y < 406.0f || y >= 490.0f)
+    if (y < kColumnTop || y >= kColumnBottom)
         return {};
     for (int i = 0; i < 6; ++i)
-        if (100.0f * static_cast<float>(i) <= x && x < 100.0f * static_cast<float>(i + 1))
+        if (kColumnWidth * static_cast<float>(i) <= x && x < kColumnWidth * static_cast<float>(i + 1))
             return { TargetKind::advancedColumn, i };
     return {};
 }
@@ -415,8 +399,8 @@ void VorluneEditor::mouseDoubleClick(const juce::MouseEvent& e)
 juce::Rectangle<int> VorluneEditor::coreRepaintArea() const
 {
     const float s = scale();
-    const float r = openNorm * 49.6f + 5.0f + 2.0f;
-    const juce::Rectangle<float> design { 300.0f - r, 201.0f - r, 2.0f * r, 2.0f * r };
+    const float r = coreRadius(openNorm) + 2.0f; // the stars' antialiased edges
+    const juce::Rectangle<float> design { kCentreX - r, kCoreY - r, 2.0f * r, 2.0f * r };
     return (design * s).getSmallestIntegerContainer().getIntersection(getLocalBounds());
 }
 
@@ -470,15 +454,15 @@ void VorluneEditor::paint(juce::Graphics& g)
 void VorluneEditor::paintOpeningVisual(juce::Graphics& g, float seconds)
 {
     const float v = openNorm;
-    const float glowRadius = 24.0f * v + 46.0f;
-    const float coreRadius = 49.6f * v + 5.0f;
-    const float armInner = coreRadius + 1.0f;
+    const float glow = glowRadius(v);
+    const float core = coreRadius(v);
+    const float armInner = core + 1.0f;
     const float armOuter = 18.0f * v + 44.0f;
     const float armMid = (armInner + armOuter) * 0.5f;
     const float armSweep = 14.0f * v + 10.0f;
     const float armBase = 0.6f * (270.0f * v - 135.0f);
     const float armThickness = 2.6f - v;
-    const float starWindow = coreRadius - 1.5f;
+    const float starWindow = core - 1.5f;
 
     {
         juce::Graphics::ScopedSaveState lifted(g);
@@ -521,15 +505,15 @@ void VorluneEditor::paintOpeningVisual(juce::Graphics& g, float seconds)
         g.strokePath(folds, juce::PathStrokeType(2.5f));
     }
 
-    auto glow = radial(juce::Colour(0xffb8405e), { 300.0f, 201.0f }, juce::Colour(0x00e98aa3), { 300.0f + glowRadius, 201.0f });
-    glow.addColour(0.7, juce::Colour(0xffd9708c));
-    g.setGradientFill(glow);
-    g.fillEllipse(300.0f - glowRadius, 201.0f - glowRadius, 2.0f * glowRadius, 2.0f * glowRadius);
+    auto glowFill = radial(juce::Colour(0xffb8405e), kCoreCentre, juce::Colour(0x00e98aa3), { kCentreX + glow, kCoreY });
+    glowFill.addColour(0.7, juce::Colour(0xffd9708c));
+    g.setGradientFill(glowFill);
+    g.fillEllipse(kCentreX - glow, kCoreY - glow, 2.0f * glow, 2.0f * glow);
 
     juce::Path arms;
     const auto at = [](float r, float degrees) {
         const float a = degrees * kPi / 180.0f;
-        return juce::Point<float>(300.0f + r * std::cos(a), 201.0f + r * std::sin(a));
+        return juce::Point<float>(kCentreX + r * std::cos(a), kCoreY + r * std::sin(a));
     };
     for (int i = 0; i < 14; ++i)
     {
@@ -540,16 +524,16 @@ void VorluneEditor::paintOpeningVisual(juce::Graphics& g, float seconds)
     g.setColour(wrinkle.withAlpha(0.85f));
     g.strokePath(arms, juce::PathStrokeType(armThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    auto core = radial(juce::Colours::black, { 300.0f, 201.0f }, juce::Colour(0xff5a1a2c), { 300.0f + coreRadius, 201.0f });
-    core.addColour(0.75, juce::Colour(0xff14040a));
-    g.setGradientFill(core);
-    g.fillEllipse(300.0f - coreRadius, 201.0f - coreRadius, 2.0f * coreRadius, 2.0f * coreRadius);
+    auto coreFill = radial(juce::Colours::black, kCoreCentre, juce::Colour(0xff5a1a2c), { kCentreX + core, kCoreY });
+    coreFill.addColour(0.75, juce::Colour(0xff14040a));
+    g.setGradientFill(coreFill);
+    g.fillEllipse(kCentreX - core, kCoreY - core, 2.0f * core, 2.0f * core);
 
     if (starWindow > 0.0f)
     {
         juce::Graphics::ScopedSaveState window(g);
         juce::Path clip;
-        clip.addEllipse(300.0f - starWindow, 201.0f - starWindow, 2.0f * starWindow, 2.0f * starWindow);
+        clip.addEllipse(kCentreX - starWindow, kCoreY - starWindow, 2.0f * starWindow, 2.0f * starWindow);
         g.reduceClipRegion(clip);
         for (const Star& star : stars)
         {
@@ -576,7 +560,7 @@ void VorluneEditor::paintSafeDial(juce::Graphics& g)
     if (openNorm > 0.002f)
     {
         juce::Path arc;
-        arc.addCentredArc(300.0f, 205.0f, 138.0f, 138.0f, 0.0f, kDialStart, theta, true);
+        arc.addCentredArc(kCentreX, kDialY, 138.0f, 138.0f, 0.0f, kDialStart, theta, true);
         g.setGradientFill(juce::ColourGradient(mauve, 188.0f, 205.0f, title, 412.0f, 205.0f, false));
         g.strokePath(arc, stroke);
     }
@@ -604,7 +588,7 @@ void VorluneEditor::paintSafeDial(juce::Graphics& g)
 
     const juce::Colour ink { 0xff5a1a2c };
     g.setColour(ink);
-    const juce::Point<float> centre { 300.0f, 205.0f };
+    const juce::Point<float> centre = kDialCentre;
     const juce::Point<float> d { 112.0f * std::sin(theta), -112.0f * std::cos(theta) };
     const auto p1 = centre + d * 0.38f;
     const auto p2 = centre + d * 0.66f;
@@ -674,7 +658,7 @@ void VorluneEditor::paintControls(juce::Graphics& g)
         return;
 
     g.setColour(panelBack);
-    g.fillRect(0.0f, 400.0f, 600.0f, 120.0f);
+    g.fillRect(0.0f, kPanelTop, kWidth, static_cast<float>(kPanelShown) - kPanelTop);
     g.setColour(track);
     g.fillRect(24.0f, 400.0f, 552.0f, 1.0f);
 
@@ -723,12 +707,12 @@ void VorluneEditor::paintControls(juce::Graphics& g)
 
 void VorluneEditor::paintCredits(juce::Graphics& g)
 {
-    const float h = processorRef.advancedVisible ? 520.0f : 400.0f;
+    const auto h = static_cast<float>(designHeight(processorRef.advancedVisible));
     g.setColour(juce::Colours::black.withAlpha(0.55f));
     g.fillRect(0.0f, 0.0f, 600.0f, h);
 
     const juce::Rectangle<float> card { 160.0f, 120.0f, 280.0f, 160.0f };
-    g.setColour(juce::Colour(0xff2a1c2d));
+    g.setColour(vorlune::palette::card);
     g.fillRoundedRectangle(card, 10.0f);
     g.setColour(juce::Colour(0xff5a3a52));
     g.drawRoundedRectangle(card, 10.0f, 1.5f);

@@ -2,6 +2,7 @@
 #include "Cli.h"
 
 #include "PluginEditor.h"
+#include "editor/Palette.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -132,8 +133,8 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
     const int plotW = width - left - right;
     juce::Image image(juce::Image::RGB, width, height, true);
     juce::Graphics g(image);
-    g.fillAll(juce::Colour(0xff1e1420));
-    g.setColour(juce::Colour(0xfff4a3b7));
+    g.fillAll(vorlune::palette::background);
+    g.setColour(vorlune::palette::title);
     g.setFont(juce::FontOptions(16.0f, juce::Font::bold));
     g.drawText(caption, juce::Rectangle<float>(0, 8, float(width), 24), juce::Justification::centred, false);
 
@@ -142,15 +143,15 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
 
     // Envelope: RMS over 10 ms windows, -100..0 dB.
     const juce::Rectangle<float> env(float(left), float(top), float(plotW), 220.0f);
-    g.setColour(juce::Colour(0xff261a29));
+    g.setColour(vorlune::palette::panelBack);
     g.fillRect(env);
     g.setFont(juce::FontOptions(11.0f));
     for (int db = 0; db >= -100; db -= 20)
     {
         const float y = env.getY() + float(-db) / 100.0f * env.getHeight();
-        g.setColour(juce::Colour(0xff3a2838));
+        g.setColour(vorlune::palette::track);
         g.drawHorizontalLine(int(y), env.getX(), env.getRight());
-        g.setColour(juce::Colour(0xff8a6a80));
+        g.setColour(vorlune::palette::dimText);
         g.drawText(juce::String(db) + " dB", juce::Rectangle<float>(0, y - 7, float(left - 6), 14),
                    juce::Justification::centredRight, false);
     }
@@ -171,7 +172,7 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
             envelope.lineTo(p);
         first = false;
     }
-    g.setColour(juce::Colour(0xfff4a3b7));
+    g.setColour(vorlune::palette::title);
     g.strokePath(envelope, juce::PathStrokeType(1.5f));
 
     // Spectrogram: 2048-point FFT of the mono sum, hop 512, log frequency 50 Hz..20 kHz.
@@ -200,12 +201,12 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
             const int bin = juce::jlimit(1, size / 2 - 1, int(f / rate * size));
             const double db = 20.0 * std::log10(frame[size_t(bin)] / (size * 0.25) + 1e-12);
             const float level = float(juce::jlimit(0.0, 1.0, (db + 110.0) / 90.0));
-            g.setColour(juce::Colour(0xff1e1420).interpolatedWith(juce::Colour(0xfff4a3b7), level)
+            g.setColour(vorlune::palette::background.interpolatedWith(vorlune::palette::title, level)
                             .interpolatedWith(juce::Colours::white, std::max(0.0f, level - 0.8f) * 5.0f));
             g.fillRect(x0, area.getY() + float(row), cw, 2.0f);
         }
     }
-    g.setColour(juce::Colour(0xff8a6a80));
+    g.setColour(vorlune::palette::dimText);
     for (double f : { 100.0, 1000.0, 10000.0 })
     {
         const float y = area.getY() + float(1.0 - std::log(f / fLow) / std::log(fHigh / fLow)) * area.getHeight();

@@ -1,6 +1,7 @@
 // The editor's picture, probed at points whose colour the design fixes, at
 // three widths (the drawing scales uniformly with the width).
 #include "PluginEditor.h"
+#include "editor/Palette.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,7 @@ juce::Colour over(juce::Colour top, float alpha, juce::Colour under)
     return under.interpolatedWith(top, alpha);
 }
 
-const juce::Colour background { 0xff1e1420 }, panelBack { 0xff261a29 }, title { 0xfff4a3b7 }, track { 0xff3a2838 },
-    mauve { 0xffd4b3e6 }, brightText { 0xfff4d6e0 }, card { 0xff2a1c2d };
+using namespace vorlune::palette;
 
 class EditorPaint : public ::testing::TestWithParam<int>
 {
