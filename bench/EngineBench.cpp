@@ -28,10 +28,7 @@ std::vector<float> noise(int n, unsigned seed)
 }
 
 // The record the processor builds for an OPENING (macro curve) and MIX 50.
-vq::Params recordFor(float opening)
-{
-    return vorlune::macro::engineParams(0.5f, vorlune::macro::curve(opening));
-}
+vq::Params recordFor(float opening) { return vorlune::macro::engineParams(0.5f, vorlune::macro::curve(opening)); }
 
 // Sets the vector unit numbered by a benchmark argument (0 baseline x86-64,
 // 1 AVX2, 2 AVX-512); false, with the run marked skipped, where the CPU lacks it.
@@ -102,7 +99,11 @@ void engine(benchmark::State& state)
 // Side by side in one run: the reference per-sample engine and the product's.
 // Arguments: OPENING, and for the product's engine the vector unit (0
 // baseline x86-64, 1 AVX2, 2 AVX-512).
-BENCHMARK_TEMPLATE(engine, vq::reference::ReferenceReverb)->Name("reference")->Arg(35)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(engine, vq::reference::ReferenceReverb)
+    ->Name("reference")
+    ->Arg(35)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)
     ->Name("engine")
     ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 } })
@@ -133,8 +134,9 @@ void compare(benchmark::State& state, const vq::Params& p, std::int64_t unit, in
         benchmark::DoNotOptimize(r.data());
     };
     // (The counter "ratio" is the reference's time over the engine's.)
-    alternate(state, block, [&] { render(fast); }, [&] { render(reference); }, "engine_ns/frame",
-              "reference_ns/frame", "ratio");
+    alternate(
+        state, block, [&] { render(fast); }, [&] { render(reference); }, "engine_ns/frame", "reference_ns/frame",
+        "ratio");
 }
 
 void speedup(benchmark::State& state)
@@ -188,8 +190,9 @@ void silentTail(benchmark::State& state)
     render(tail, false);
     for (int i = 0; i < int(kRate * 120.0) / kBlock; ++i)
         render(tail, true);
-    alternate(state, kBlock, [&] { render(audio, false); }, [&] { render(tail, true); }, "audio_ns/frame",
-              "tail_ns/frame", "tail/audio");
+    alternate(
+        state, kBlock, [&] { render(audio, false); }, [&] { render(tail, true); }, "audio_ns/frame", "tail_ns/frame",
+        "tail/audio");
 }
 BENCHMARK(silentTail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

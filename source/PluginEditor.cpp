@@ -20,10 +20,7 @@ const juce::Justification centredLeft { 33 };
 const juce::Justification centredRight { 34 };
 const juce::Justification centred { 36 };
 
-float clamp01(float x) noexcept
-{
-    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-}
+float clamp01(float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 juce::Font font(float height, bool bold, float kerning = 0.0f)
 {
@@ -45,31 +42,28 @@ juce::ColourGradient radial(juce::Colour c0, juce::Point<float> from, juce::Colo
 bool isDragTarget(TargetKind k) noexcept
 {
     return k == TargetKind::centre || k == TargetKind::openLabel || k == TargetKind::mixLabel
-           || k == TargetKind::advancedColumn;
+        || k == TargetKind::advancedColumn;
 }
 
 // Dial point at radius r and angle a (0 up, clockwise).
-juce::Point<float> dialPoint(float r, float a)
-{
-    return { kCentreX + r * std::sin(a), kDialY - r * std::cos(a) };
-}
+juce::Point<float> dialPoint(float r, float a) { return { kCentreX + r * std::sin(a), kDialY - r * std::cos(a) }; }
 } // namespace
 
 VorluneEditor::VorluneEditor(VorluneProcessor& p)
-    : juce::AudioProcessorEditor(p),
-      processorRef(p),
-      openAttachment(*p.apvts.getParameter(vorlune::ids::open),
-                     [this](float value) {
-                         openNorm = value * 0.01f;
-                         repaintAll();
-                     },
-                     nullptr),
-      mixAttachment(*p.apvts.getParameter(vorlune::ids::mix),
-                    [this](float value) {
-                        mixNorm = value * 0.01f;
-                        repaintAll();
-                    },
-                    nullptr)
+    : juce::AudioProcessorEditor(p), processorRef(p), openAttachment(
+                                                          *p.apvts.getParameter(vorlune::ids::open),
+                                                          [this](float value) {
+                                                              openNorm = value * 0.01f;
+                                                              repaintAll();
+                                                          },
+                                                          nullptr),
+      mixAttachment(
+          *p.apvts.getParameter(vorlune::ids::mix),
+          [this](float value) {
+              mixNorm = value * 0.01f;
+              repaintAll();
+          },
+          nullptr)
 {
     for (size_t i = 0; i < 6; ++i)
     {
@@ -139,10 +133,7 @@ void VorluneEditor::applySizeRules(bool keepWidth)
         setSize(static_cast<int>(kWidth), h);
 }
 
-float VorluneEditor::scale() const noexcept
-{
-    return static_cast<float>(getWidth()) / kWidth;
-}
+float VorluneEditor::scale() const noexcept { return static_cast<float>(getWidth()) / kWidth; }
 
 void VorluneEditor::requestRepaint(juce::Rectangle<int> area)
 {
@@ -151,10 +142,7 @@ void VorluneEditor::requestRepaint(juce::Rectangle<int> area)
     repaint(area);
 }
 
-void VorluneEditor::repaintAll()
-{
-    requestRepaint(getLocalBounds());
-}
+void VorluneEditor::repaintAll() { requestRepaint(getLocalBounds()); }
 
 float VorluneEditor::defaultValueOf(const char* id) const
 {
@@ -444,7 +432,8 @@ void VorluneEditor::paint(juce::Graphics& g)
     if (paintedSafeMode)
         paintSafeDial(g);
     else
-        paintOpeningVisual(g, static_cast<float>(frozenClockSeconds ? *frozenClockSeconds : (now - startTimeMs) * 0.001));
+        paintOpeningVisual(g,
+                           static_cast<float>(frozenClockSeconds ? *frozenClockSeconds : (now - startTimeMs) * 0.001));
 
     paintControls(g);
     if (creditsVisible)
@@ -471,7 +460,8 @@ void VorluneEditor::paintOpeningVisual(juce::Graphics& g, float seconds)
         const auto lobe = [&g](juce::Rectangle<int> clip, float fromX, float toX, juce::Rectangle<float> ellipse) {
             juce::Graphics::ScopedSaveState side(g);
             g.reduceClipRegion(clip);
-            auto gradient = radial(juce::Colour(0xffffd3de), { fromX, 196.0f }, juce::Colour(0xffd9708c), { toX, 196.0f });
+            auto gradient
+                = radial(juce::Colour(0xffffd3de), { fromX, 196.0f }, juce::Colour(0xffd9708c), { toX, 196.0f });
             gradient.addColour(0.55, title);
             g.setGradientFill(gradient);
             g.fillEllipse(ellipse);
@@ -505,7 +495,8 @@ void VorluneEditor::paintOpeningVisual(juce::Graphics& g, float seconds)
         g.strokePath(folds, juce::PathStrokeType(2.5f));
     }
 
-    auto glowFill = radial(juce::Colour(0xffb8405e), kCoreCentre, juce::Colour(0x00e98aa3), { kCentreX + glow, kCoreY });
+    auto glowFill
+        = radial(juce::Colour(0xffb8405e), kCoreCentre, juce::Colour(0x00e98aa3), { kCentreX + glow, kCoreY });
     glowFill.addColour(0.7, juce::Colour(0xffd9708c));
     g.setGradientFill(glowFill);
     g.fillEllipse(kCentreX - glow, kCoreY - glow, 2.0f * glow, 2.0f * glow);
@@ -582,8 +573,8 @@ void VorluneEditor::paintSafeDial(juce::Graphics& g)
 
     const auto isActive = [](TargetKind k) { return k == TargetKind::centre || k == TargetKind::openLabel; };
     const bool active = isActive(hoverTarget.kind) || isActive(pressedTarget.kind);
-    g.setGradientFill(radial(juce::Colour(active ? 0xfffcc4d2 : 0xfff8b4c5), { 290.0f, 193.0f }, juce::Colour(0xffe48aa2),
-                             { 379.6f, 193.0f }));
+    g.setGradientFill(radial(juce::Colour(active ? 0xfffcc4d2 : 0xfff8b4c5), { 290.0f, 193.0f },
+                             juce::Colour(0xffe48aa2), { 379.6f, 193.0f }));
     g.fillEllipse(217.12f, 122.12f, 165.76f, 165.76f);
 
     const juce::Colour ink { 0xff5a1a2c };
@@ -632,7 +623,8 @@ void VorluneEditor::paintControls(juce::Graphics& g)
     g.setColour(dimText);
     text(g, juce::String::charToString(juce::juce_wchar(0x00b7)), { 290.0f, 379.0f, 20.0f, 18.0f }, centred);
     g.setColour(engaged(TargetKind::mixLabel) ? hoverText : dimText);
-    text(g, "MIX " + juce::String(juce::roundToInt(mixNorm * 100.0f)) + " %", mixLabel.withTrimmedLeft(4.0f), centredLeft);
+    text(g, "MIX " + juce::String(juce::roundToInt(mixNorm * 100.0f)) + " %", mixLabel.withTrimmedLeft(4.0f),
+         centredLeft);
 
     const auto box = safeButton.reduced(0.5f);
     const bool hovered = hoverTarget.kind == TargetKind::safeButton;
@@ -701,7 +693,9 @@ void VorluneEditor::paintControls(juce::Graphics& g)
     const juce::String dot = juce::String::charToString(juce::juce_wchar(0x00b7));
     g.setFont(font(9.0f, false, 0.0555556f));
     g.setColour(dimText.withAlpha(0.7f));
-    text(g, "Drag vertically to adjust  " + dot + "  moving OPENING resets these  " + dot + "  double-click: OPENING value",
+    text(g,
+         "Drag vertically to adjust  " + dot + "  moving OPENING resets these  " + dot
+             + "  double-click: OPENING value",
          { 0.0f, 496.0f, 600.0f, 14.0f }, centred);
 }
 

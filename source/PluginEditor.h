@@ -40,9 +40,9 @@ class VorluneEditor final : public juce::AudioProcessorEditor, public juce::Time
 public:
     struct Star
     {
-        float x, y;       // centre, design units
-        float radius;     // design units
-        float phase;      // twinkle offset, seconds (0..2.4)
+        float x, y;   // centre, design units
+        float radius; // design units
+        float phase;  // twinkle offset, seconds (0..2.4)
         juce::Colour colour;
     };
 

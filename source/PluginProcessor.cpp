@@ -11,22 +11,16 @@
 namespace
 {
 // Whole-number text, halves to the even neighbour (49.5 and 50.5 both read 50).
-juce::String integerText(float value, int /*maximumLength*/)
-{
-    return juce::String(juce::roundToInt(value));
-}
+juce::String integerText(float value, int /*maximumLength*/) { return juce::String(juce::roundToInt(value)); }
 } // namespace
 
 namespace ids = vorlune::ids;
 namespace macro = vorlune::macro;
 
 const AdvancedInfo VorluneProcessor::advancedInfo[6] = {
-    { ids::size, "Size", "%", 100.0f },
-    { ids::diffusion, "Diffusion", "%", 100.0f },
-    { ids::spread, "Spread", "%", 100.0f },
-    { ids::feedback, "Feedback", "%", 99.0f },
-    { ids::modDepth, "Mod Depth", "ms", 5.0f },
-    { ids::modRate, "Mod Rate", "%", 100.0f },
+    { ids::size, "Size", "%", 100.0f },         { ids::diffusion, "Diffusion", "%", 100.0f },
+    { ids::spread, "Spread", "%", 100.0f },     { ids::feedback, "Feedback", "%", 99.0f },
+    { ids::modDepth, "Mod Depth", "ms", 5.0f }, { ids::modRate, "Mod Rate", "%", 100.0f },
 };
 
 juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayout()
@@ -37,8 +31,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
     layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::open, 1 }, "Opening",
                                                            juce::NormalisableRange<float>(0.0f, 100.0f),
                                                            macro::kDefaultOpening, percent));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::mix, 1 }, "Mix",
-                                                           juce::NormalisableRange<float>(0.0f, 100.0f), 50.0f, percent));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID { ids::mix, 1 }, "Mix", juce::NormalisableRange<float>(0.0f, 100.0f), 50.0f, percent));
 
     // The six default to the curve at OPENING's default.
     const auto defaults = macro::parameterValues(macro::kDefaultOpening);
@@ -54,7 +48,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
         auto toText = [isMs](float value, int maximumLength) -> juce::String {
             return isMs ? juce::String(value, 1) : integerText(value, maximumLength);
         };
-        const auto attributes = juce::AudioParameterFloatAttributes().withLabel(info.unit).withStringFromValueFunction(toText);
+        const auto attributes
+            = juce::AudioParameterFloatAttributes().withLabel(info.unit).withStringFromValueFunction(toText);
         layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { info.id, 1 }, info.name, range,
                                                                defaults[row], attributes));
     }
@@ -73,24 +68,17 @@ VorluneProcessor::VorluneProcessor()
         advancedValue[row] = apvts.getRawParameterValue(advancedInfo[row].id);
 
     const AdvancedValues initial = readAdvanced();
-    lastFiniteInputs = { mixValue->load() * 0.01f, initial.size,     initial.diffusion,
-                         initial.spread,           initial.feedback, initial.modDepthMs,
-                         initial.modRate };
+    lastFiniteInputs = { mixValue->load() * 0.01f, initial.size,       initial.diffusion, initial.spread,
+                         initial.feedback,         initial.modDepthMs, initial.modRate };
 
     safeMode = readSafeModePreference();
 
     startTimer(33);
 }
 
-VorluneProcessor::~VorluneProcessor()
-{
-    stopTimer();
-}
+VorluneProcessor::~VorluneProcessor() { stopTimer(); }
 
-const juce::String VorluneProcessor::getName() const
-{
-    return "Vorlune";
-}
+const juce::String VorluneProcessor::getName() const { return "Vorlune"; }
 
 AdvancedValues VorluneProcessor::readAdvanced() const
 {
@@ -174,9 +162,7 @@ void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSam
     reverb.prepare(sampleRate);
 }
 
-void VorluneProcessor::releaseResources()
-{
-}
+void VorluneProcessor::releaseResources() {}
 
 void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -250,19 +236,13 @@ bool VorluneProcessor::settleMacro()
     return settled;
 }
 
-void VorluneProcessor::timerCallback()
-{
-    settleMacro();
-}
+void VorluneProcessor::timerCallback() { settleMacro(); }
 
 double VorluneProcessor::getTailLengthSeconds() const { return 60.0; }
 bool VorluneProcessor::acceptsMidi() const { return false; }
 bool VorluneProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* VorluneProcessor::createEditor()
-{
-    return new VorluneEditor(*this);
-}
+juce::AudioProcessorEditor* VorluneProcessor::createEditor() { return new VorluneEditor(*this); }
 
 bool VorluneProcessor::hasEditor() const { return true; }
 
@@ -295,7 +275,6 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
-
 
 // Restoring the state and the macro bookkeeping of the audio thread and the
 // timer must not interleave: a block that reads the restored OPENING before
@@ -373,7 +352,4 @@ bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 }
 
 // The entry point JUCE's plug-in client calls to create an instance.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VorluneProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VorluneProcessor(); }

@@ -41,7 +41,9 @@ juce::String validIds(VorluneProcessor& processor)
 // True when both names refer to the same existing file (also through links).
 bool sameFile(const juce::File& a, const juce::File& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb {};
     if (stat(a.getFullPathName().toRawUTF8(), &sa) != 0 || stat(b.getFullPathName().toRawUTF8(), &sb) != 0)
         return a == b;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -192,16 +194,19 @@ int render(const juce::StringArray& args)
         throw Error("OUT is the same file as IN; refusing to overwrite the input");
     auto outFormat = formatFor(out);
     if (outFormat == nullptr)
-        throw Error(("unknown output format '" + out.getFileExtension() + "' (use .wav, .aiff or .flac)").toStdString());
+        throw Error(
+            ("unknown output format '" + out.getFileExtension() + "' (use .wav, .aiff or .flac)").toStdString());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(in));
     if (reader == nullptr)
-        throw Error(("cannot read " + in.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged").toStdString());
+        throw Error(
+            ("cannot read " + in.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged").toStdString());
     const int channels = static_cast<int>(reader->numChannels);
     if (channels < 1 || channels > 2)
-        throw Error(("the input has " + juce::String(channels) + " channels; Vorlune takes mono or stereo").toStdString());
+        throw Error(
+            ("the input has " + juce::String(channels) + " channels; Vorlune takes mono or stereo").toStdString());
     if (reader->lengthInSamples > std::int64_t(3600) * 768000)
         throw Error("the input is longer than an hour");
 
@@ -236,7 +241,8 @@ int render(const juce::StringArray& args)
     {
         auto stream = std::make_unique<juce::FileOutputStream>(partial);
         if (stream->failedToOpen())
-            throw Error(("cannot write " + out.getFullPathName() + ": " + stream->getStatus().getErrorMessage()).toStdString());
+            throw Error(
+                ("cannot write " + out.getFullPathName() + ": " + stream->getStatus().getErrorMessage()).toStdString());
         // 32-bit WAV is IEEE float; AIFF and FLAC get 24-bit integers.
         const bool isWav = dynamic_cast<juce::WavAudioFormat*>(outFormat.get()) != nullptr;
         writer.reset(outFormat->createWriterFor(stream.get(), sampleRate, 2, isWav ? 32 : 24, {}, 0));
@@ -277,7 +283,8 @@ int render(const juce::StringArray& args)
         for (int c = 0; c < channels; ++c)
         {
             const auto from = position;
-            const int available = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, inputLength - from)));
+            const int available
+                = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, inputLength - from)));
             if (available > 0)
                 buffer.copyFrom(c, 0, input, c, static_cast<int>(from), available);
         }
@@ -295,7 +302,8 @@ int render(const juce::StringArray& args)
             break;
         }
         position += n;
-        const double expected = double(inputLength + (tailSeconds ? maxTail : std::min<std::int64_t>(maxTail, inputLength / 2 + 1)));
+        const double expected
+            = double(inputLength + (tailSeconds ? maxTail : std::min<std::int64_t>(maxTail, inputLength / 2 + 1)));
         progress.update(double(position) / expected);
     }
     progress.finish();
@@ -304,7 +312,8 @@ int render(const juce::StringArray& args)
     if (! ok || ! partial.moveFileTo(out))
     {
         partial.deleteFile();
-        throw Error(("cannot write " + out.getFullPathName() + " (disk full or no permission?); nothing was changed").toStdString());
+        throw Error(("cannot write " + out.getFullPathName() + " (disk full or no permission?); nothing was changed")
+                        .toStdString());
     }
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -329,14 +338,15 @@ int info(const juce::StringArray& args)
         formats.add("AU");
     if (JucePlugin_Build_Standalone)
         formats.add("Standalone");
-    std::printf("formats built: %s\n\nparameters (id, name, range, default):\n", formats.joinIntoString(", ").toRawUTF8());
+    std::printf("formats built: %s\n\nparameters (id, name, range, default):\n",
+                formats.joinIntoString(", ").toRawUTF8());
     for (auto* p : processor.getParameters())
     {
         auto* ranged = static_cast<juce::RangedAudioParameter*>(p);
         const float def = ranged->convertFrom0to1(ranged->getDefaultValue());
-        std::printf("  %-10s %-10s %-16s %s %s\n", ranged->getParameterID().toRawUTF8(), ranged->getName(32).toRawUTF8(),
-                    rangeText(*ranged).toRawUTF8(), ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(),
-                    ranged->getLabel().toRawUTF8());
+        std::printf("  %-10s %-10s %-16s %s %s\n", ranged->getParameterID().toRawUTF8(),
+                    ranged->getName(32).toRawUTF8(), rangeText(*ranged).toRawUTF8(),
+                    ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(), ranged->getLabel().toRawUTF8());
         juce::ignoreUnused(def);
     }
     std::printf("\nplug-ins installed by make demo:\n");

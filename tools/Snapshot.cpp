@@ -20,10 +20,14 @@ Target parseTarget(const juce::String& text)
     const auto name = text.upToFirstOccurrenceOf(":", false, false);
     const int index = text.contains(":") ? text.fromFirstOccurrenceOf(":", false, false).getIntValue() : -1;
     const std::pair<const char*, TargetKind> kinds[] = {
-        { "none", TargetKind::none },           { "centre", TargetKind::centre },
-        { "openLabel", TargetKind::openLabel }, { "mixLabel", TargetKind::mixLabel },
-        { "versionBox", TargetKind::versionBox }, { "safeButton", TargetKind::safeButton },
-        { "advancedButton", TargetKind::advancedButton }, { "advancedColumn", TargetKind::advancedColumn },
+        { "none", TargetKind::none },
+        { "centre", TargetKind::centre },
+        { "openLabel", TargetKind::openLabel },
+        { "mixLabel", TargetKind::mixLabel },
+        { "versionBox", TargetKind::versionBox },
+        { "safeButton", TargetKind::safeButton },
+        { "advancedButton", TargetKind::advancedButton },
+        { "advancedColumn", TargetKind::advancedColumn },
     };
     for (const auto& [n, kind] : kinds)
         if (name == n)
@@ -32,8 +36,9 @@ Target parseTarget(const juce::String& text)
                 throw Error("advancedColumn needs an index 0..5, e.g. advancedColumn:3");
             return { kind, kind == TargetKind::advancedColumn ? index : -1 };
         }
-    throw Error(("unknown target '" + text + "'; valid: none, centre, openLabel, mixLabel, versionBox, "
-                                           "safeButton, advancedButton, advancedColumn:0..5")
+    throw Error(("unknown target '" + text
+                 + "'; valid: none, centre, openLabel, mixLabel, versionBox, "
+                   "safeButton, advancedButton, advancedColumn:0..5")
                     .toStdString());
 }
 
@@ -95,7 +100,8 @@ juce::AudioBuffer<float> demoInput(double rate)
         {
             const float t = static_cast<float>(i / rate);
             const float env = std::exp(-t / decay);
-            const float tone = std::sin(2.0f * juce::MathConstants<float>::pi * freq * t * (1.0f + 0.5f * std::exp(-t * 40.0f)));
+            const float tone
+                = std::sin(2.0f * juce::MathConstants<float>::pi * freq * t * (1.0f + 0.5f * std::exp(-t * 40.0f)));
             const float x = gain * env * ((1.0f - noise) * tone + noise * (random.nextFloat() * 2.0f - 1.0f));
             audio.addSample(0, start + i, x);
             audio.addSample(1, start + i, x);
@@ -176,7 +182,8 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
     g.strokePath(envelope, juce::PathStrokeType(1.5f));
 
     // Spectrogram: 2048-point FFT of the mono sum, hop 512, log frequency 50 Hz..20 kHz.
-    const juce::Rectangle<float> area(float(left), env.getBottom() + 30.0f, float(plotW), float(height) - env.getBottom() - 70.0f);
+    const juce::Rectangle<float> area(float(left), env.getBottom() + 30.0f, float(plotW),
+                                      float(height) - env.getBottom() - 70.0f);
     constexpr int order = 11, size = 1 << order;
     juce::dsp::FFT fft(order);
     std::vector<float> frame(size * 2);

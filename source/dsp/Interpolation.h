@@ -14,8 +14,9 @@ template <typename T>
 inline T catmullRom(T p2, T p1, T p0, T pm1, T f) noexcept
 {
     return ((((p2 - pm1) * 0.5f + (p0 - p1) * 1.5f) * f + (pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2)) * f
-            + (p1 - pm1) * 0.5f) * f
-           + p0;
+            + (p1 - pm1) * 0.5f)
+        * f
+        + p0;
 }
 
 template <typename T>

@@ -67,11 +67,11 @@ struct WaveRun
     const float* trunkIn = nullptr;
     const float* branchInL = nullptr;
     const float* branchInR = nullptr;
-    float inc = 0.0f;            // LFO phase step per unit rate
+    float inc = 0.0f; // LFO phase step per unit rate
     float sampleRate = 48000.0f;
     float lowpassCoeff = 0.0f;
-    bool modulated = true;       // some time of the run has modAmp above 1e-6
-    bool baseConstant = false;   // size scale and spread unchanged over the run
+    bool modulated = true;     // some time of the run has modAmp above 1e-6
+    bool baseConstant = false; // size scale and spread unchanged over the run
 
     float* outL = nullptr; // left branch output, n samples
     float* outR = nullptr; // right branch output, n samples

@@ -53,15 +53,9 @@ inline void copyToRing(float* ring, int mask, int at, const float* in, int count
     std::copy(in + first, in + count, ring);
 }
 
-inline void advance(VelquinReverb::DelayLine& line) noexcept
-{
-    line.writeIndex = (line.writeIndex + 1) & line.mask;
-}
+inline void advance(VelquinReverb::DelayLine& line) noexcept { line.writeIndex = (line.writeIndex + 1) & line.mask; }
 
-inline void step(VelquinReverb::Smoother& s) noexcept
-{
-    s.current = (s.current - s.target) * s.coeff + s.target;
-}
+inline void step(VelquinReverb::Smoother& s) noexcept { s.current = (s.current - s.target) * s.coeff + s.target; }
 
 // The four points around distance d from index p; the value moves from p0
 // (fraction 0) toward p1 (fraction 1).
@@ -73,8 +67,7 @@ struct Taps
 inline Taps taps(const float* b, int m, int p, float d) noexcept
 {
     const int n = static_cast<int>(d); // truncation toward zero
-    return { b[(p - n + 1) & m], b[(p - n) & m], b[(p - n - 1) & m], b[(p - n - 2) & m],
-             d - static_cast<float>(n) };
+    return { b[(p - n + 1) & m], b[(p - n) & m], b[(p - n - 1) & m], b[(p - n - 2) & m], d - static_cast<float>(n) };
 }
 
 inline Taps taps(const VelquinReverb::DelayLine& line, int p, float d) noexcept
@@ -82,15 +75,9 @@ inline Taps taps(const VelquinReverb::DelayLine& line, int p, float d) noexcept
     return taps(line.buffer.data(), line.mask, p, d);
 }
 
-inline float cubic(const Taps& t) noexcept
-{
-    return catmullRom(t.p2, t.p1, t.p0, t.pm1, t.f);
-}
+inline float cubic(const Taps& t) noexcept { return catmullRom(t.p2, t.p1, t.p0, t.pm1, t.f); }
 
-inline float blended(const Taps& t) noexcept
-{
-    return blendedRead(t.p2, t.p1, t.p0, t.pm1, t.f);
-}
+inline float blended(const Taps& t) noexcept { return blendedRead(t.p2, t.p1, t.p0, t.pm1, t.f); }
 
 // Catmull-Rom reads at one fixed fraction over a contiguous span: out[k]
 // interpolates window[k] (p2) .. window[k + 3] (pm1).
@@ -101,10 +88,7 @@ void cubicSpan(const float* __restrict window, float* __restrict out, int n, flo
 }
 
 // The loop's saturation; the knee is out of line, it is rarely reached.
-inline float saturate(float x) noexcept
-{
-    return std::fabs(x) < 0.7f ? x : VelquinReverb::softClip(x);
-}
+inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : VelquinReverb::softClip(x); }
 
 } // namespace
 
@@ -248,12 +232,12 @@ bool VelquinReverb::isAvailable(VectorUnit u) noexcept
 {
     switch (u)
     {
-    case VectorUnit::baseline:
-        return true;
-    case VectorUnit::avx2:
-        return kernelsAvx2() != nullptr && cpuHasAvx2();
-    case VectorUnit::avx512:
-        return kernelsAvx512() != nullptr && cpuHasAvx512();
+        case VectorUnit::baseline:
+            return true;
+        case VectorUnit::avx2:
+            return kernelsAvx2() != nullptr && cpuHasAvx2();
+        case VectorUnit::avx512:
+            return kernelsAvx512() != nullptr && cpuHasAvx512();
     }
     return false;
 }
@@ -281,7 +265,8 @@ void VelquinReverb::prepare(double hostSampleRate)
     // interpolation points.
     // The right branch reads between branchMs (no spread) and spreadMs (full
     // spread): it is sized for the longer of the two.
-    const auto tankLength = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
+    const auto tankLength
+        = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
     int arenaSize = 0;
     for (int j = 0; j < TankLanes::kStages; ++j)
     {
@@ -323,9 +308,9 @@ void VelquinReverb::prepare(double hostSampleRate)
     prepared = true;
     setParams(params);
 
-    for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
-                          &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
-                          &lowDiffusionGain })
+    for (Smoother* sm :
+         { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff, &feedbackGain, &routing,
+           &loopDelaySamples, &eqAmount, &inputGate, &modDepth, &lowDiffusionGain })
         sm->current = sm->target;
 
     clearState();
@@ -561,7 +546,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.lowpassCoeff = lowpassCoeff;
     run.modulated = ! std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m <= 1e-6f; });
     run.baseConstant = std::all_of(f.sizeScale, f.sizeScale + n, [&](float x) { return x == f.sizeScale[0]; })
-                       && std::all_of(f.spread, f.spread + n, [&](float x) { return x == f.spread[0]; });
+        && std::all_of(f.spread, f.spread + n, [&](float x) { return x == f.spread[0]; });
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;
@@ -629,8 +614,10 @@ void shelvePair(VelquinReverb::Biquad& lowL, VelquinReverb::Biquad& highL, Velqu
         y = b0 * x + z1;
         const Quad nz1 = b1 * x - a1 * y + z2;
         const Quad nz2 = b2 * x - a2 * y;
-        z1 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz1)) | (~active & reinterpret_cast<QuadMask>(z1)));
-        z2 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz2)) | (~active & reinterpret_cast<QuadMask>(z2)));
+        z1 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz1))
+                                    | (~active & reinterpret_cast<QuadMask>(z1)));
+        z2 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz2))
+                                    | (~active & reinterpret_cast<QuadMask>(z2)));
     };
     step(Quad { inL[0], inR[0], 0.0f, 0.0f }, QuadMask { -1, -1, 0, 0 });
     for (int k = 1; k < n; ++k)
@@ -694,11 +681,12 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     int n = std::min(available, kRun);
 
     // 1. Smoothers, advanced on copies so that the run length can still shrink.
-    Smoother* const smoothers[13] = { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples,
-                                      &diffusionCoeff, &feedbackGain, &routing, &loopDelaySamples,
-                                      &eqAmount, &inputGate, &modDepth, &lowDiffusionGain };
-    float* const tracks[13] = { f.sizeScale, f.dryBlend, f.spread, f.wetMix, f.preDelay, f.diffusion, f.feedbackGain,
-                                f.routing, f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
+    Smoother* const smoothers[13]
+        = { &sizeScale, &dryBlend,         &spreadAmount, &wetMix,    &preDelaySamples, &diffusionCoeff,  &feedbackGain,
+            &routing,   &loopDelaySamples, &eqAmount,     &inputGate, &modDepth,        &lowDiffusionGain };
+    float* const tracks[13]
+        = { f.sizeScale, f.dryBlend,  f.spread,   f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
+            f.routing,   f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
     for (int i = 0; i < 13; ++i)
         glide(*smoothers[i], tracks[i], n);
     for (int k = 0; k < n; ++k)
@@ -766,7 +754,8 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
                 const DelayLine& line = c == 0 ? loopL : loopR;
                 const float d = c == 0 ? f.loopDelay[0] : f.loopDelay[0] * 1.07f;
                 const int whole = static_cast<int>(d);
-                copyFromRing(line.buffer.data(), line.mask, (c == 0 ? loopStartL : loopStartR) - whole - 1, f.window, n + 3);
+                copyFromRing(line.buffer.data(), line.mask, (c == 0 ? loopStartL : loopStartR) - whole - 1, f.window,
+                             n + 3);
                 cubicSpan(f.window, c == 0 ? f.eL : f.eR, n, d - static_cast<float>(whole));
             }
         }

@@ -22,23 +22,23 @@ namespace vq
 // every block; see VelquinReverb::setParams for what each field drives.
 struct Params
 {
-    float mix = 0.5f;              // wet share 0..1
-    float preDelayMs = 0.0f;       // 0..2000 ms
-    float size = 0.91f;            // 0..1
-    float diffusion = 0.91f;       // 0..1
-    float feedback = 0.0f;         // 0..1
-    float modDepthMs = 0.6f;       // 0..kMaxModMs
-    float modRate = 0.15f;         // 0..1, maps to 0.1..5 Hz
-    float spread = 1.0f;           // 0..1
-    float lowShelfDb = 0.0f;       // gain of the 350 Hz low shelves
-    float highShelfDb = 0.0f;      // gain of the 2000 Hz high shelves
-    float shelfShape = 0.0f;       // 0..1, sets the shelves' Q
-    bool freeze = false;           // hold the tail
-    bool muteInput = false;        // gate the input off
-    float feedbackRouting = 0.0f;  // 0..1: trunk input (0) or branch inputs (1)
-    float loopDelayMs = 0.0f;      // 0..2000 ms
-    float drive = 1.0f;            // saturation headroom 1..4
-    float lowDiffusion = 1.0f;     // 0..1
+    float mix = 0.5f;             // wet share 0..1
+    float preDelayMs = 0.0f;      // 0..2000 ms
+    float size = 0.91f;           // 0..1
+    float diffusion = 0.91f;      // 0..1
+    float feedback = 0.0f;        // 0..1
+    float modDepthMs = 0.6f;      // 0..kMaxModMs
+    float modRate = 0.15f;        // 0..1, maps to 0.1..5 Hz
+    float spread = 1.0f;          // 0..1
+    float lowShelfDb = 0.0f;      // gain of the 350 Hz low shelves
+    float highShelfDb = 0.0f;     // gain of the 2000 Hz high shelves
+    float shelfShape = 0.0f;      // 0..1, sets the shelves' Q
+    bool freeze = false;          // hold the tail
+    bool muteInput = false;       // gate the input off
+    float feedbackRouting = 0.0f; // 0..1: trunk input (0) or branch inputs (1)
+    float loopDelayMs = 0.0f;     // 0..2000 ms
+    float drive = 1.0f;           // saturation headroom 1..4
+    float lowDiffusion = 1.0f;    // 0..1
 };
 
 class VelquinReverb
@@ -99,7 +99,12 @@ public:
     // Which vector unit renders the tank. The widest the CPU has is chosen
     // on construction; every choice gives bit-identical output (tests and
     // benchmarks compare them). Setup thread.
-    enum class VectorUnit { baseline, avx2, avx512 };
+    enum class VectorUnit
+    {
+        baseline,
+        avx2,
+        avx512
+    };
     static bool isAvailable(VectorUnit unit) noexcept;
     void useVectorUnit(VectorUnit unit) noexcept;
 
@@ -115,7 +120,7 @@ private:
     static constexpr int kRun = 256;
     static constexpr int kMinWaveRun = 4;
     static constexpr int kSpan = TankLanes::kSkewSpan;
-    static constexpr int kRev = kRun + 2 * kSpan;         // reversed, padded tracks
+    static constexpr int kRev = kRun + 2 * kSpan;                           // reversed, padded tracks
     static constexpr int kPadded = kRun + 2 * kSpan + TankLanes::kMaxLanes; // padded tracks by time
     static constexpr int kRows = kRun + kSpan + TankLanes::kMaxLanes;       // wavefront steps, rounded up to blocks
 
@@ -161,7 +166,7 @@ private:
     float tankShortestMs = 0.0f; // shortest base time of any tank stage
 
     const Kernels* kernels = nullptr; // of the vector unit in use
-    std::uint64_t waveRuns = 0; // runs rendered through the wavefront (a statistic for the tests)
+    std::uint64_t waveRuns = 0;       // runs rendered through the wavefront (a statistic for the tests)
 
     float lfoPhase[32] {};
     float lfoRate[32] {};
@@ -177,8 +182,8 @@ private:
     float driveGain = 1.0f;
     float invDrive = 1.0f;
 
-    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff,
-        feedbackGain, routing, loopDelaySamples, eqAmount, inputGate, modDepth;
+    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff, feedbackGain, routing,
+        loopDelaySamples, eqAmount, inputGate, modDepth;
     // Weight of the low-frequency allpass term. It follows Feedback, so it is
     // smoothed like the feedback gain: switched per block, it would click in
     // every stage whenever Feedback or OPENING moves. (Starts at 1, snapped in

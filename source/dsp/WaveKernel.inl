@@ -110,7 +110,8 @@ inline bool allEqual(vi v) noexcept
     const vi x = v ^ splatInt(v[0]);
 #if VQ_LANES == 16
     typedef int v8i __attribute__((vector_size(8 * sizeof(int))));
-    const v8i x8 = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7) | __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
+    const v8i x8 = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)
+        | __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
     const v4i x4 = __builtin_shufflevector(x8, x8, 0, 1, 2, 3) | __builtin_shufflevector(x8, x8, 4, 5, 6, 7);
 #elif VQ_LANES == 8
     const v4i x4 = __builtin_shufflevector(x, x, 0, 1, 2, 3) | __builtin_shufflevector(x, x, 4, 5, 6, 7);
@@ -129,8 +130,10 @@ inline void transpose(vf* rows) noexcept
         for (int i = 0; i < W / 2; ++i)
         {
 #if VQ_LANES == 16
-            out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            out[2 * i]
+                = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
+                                                     14, 30, 15, 31);
 #elif VQ_LANES == 8
             out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 4], 0, 8, 1, 9, 2, 10, 3, 11);
             out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 4], 4, 12, 5, 13, 6, 14, 7, 15);

@@ -6,8 +6,5 @@
 
 namespace vq
 {
-const Kernels* kernelsBaseline() noexcept
-{
-    return &kKernels;
-}
+const Kernels* kernelsBaseline() noexcept { return &kKernels; }
 } // namespace vq

@@ -11,10 +11,7 @@ namespace vorlune::layout
 inline constexpr float kWidth = 600.0f;
 inline constexpr int kPanelHidden = 400; // design height without the advanced panel
 inline constexpr int kPanelShown = 520;  // and with it
-constexpr int designHeight(bool advancedVisible) noexcept
-{
-    return advancedVisible ? kPanelShown : kPanelHidden;
-}
+constexpr int designHeight(bool advancedVisible) noexcept { return advancedVisible ? kPanelShown : kPanelHidden; }
 // The window's width range in pixels (scale 0.75 to 2).
 inline constexpr int kMinWidth = 450;
 inline constexpr int kMaxWidth = 1200;
@@ -29,15 +26,9 @@ inline const juce::Point<float> kDialCentre { kCentreX, kDialY };
 
 // The glow behind the core, which is also the disc that drags OPENING; it
 // widens from 46 at OPENING 0 to 70 at 100.
-constexpr float glowRadius(float openNorm) noexcept
-{
-    return 24.0f * openNorm + 46.0f;
-}
+constexpr float glowRadius(float openNorm) noexcept { return 24.0f * openNorm + 46.0f; }
 // The black core, inside which the stars twinkle.
-constexpr float coreRadius(float openNorm) noexcept
-{
-    return 49.6f * openNorm + 5.0f;
-}
+constexpr float coreRadius(float openNorm) noexcept { return 49.6f * openNorm + 5.0f; }
 // The safe-mode dial's hit disc.
 inline constexpr float kDialHitRadius = 142.0f;
 

@@ -7,10 +7,7 @@ namespace vorlune::macro
 {
 namespace
 {
-float clampTo(float x, float lo, float hi) noexcept
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
+float clampTo(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
 
 // The curve's two shared terms: c, OPENING as 0..1, and the diffusion ramp b.
 struct Shape

@@ -2,8 +2,8 @@
 // must be bit-identical, with constant controls and while every smoothed
 // control glides, at every rate and block size a host may use.
 #include "EngineAccess.h"
-#include "reference/ReferenceReverb.h"
 #include "plugin/Macro.h"
+#include "reference/ReferenceReverb.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,8 @@ struct Pair
         reference.process(rl.data(), rr.data(), int(rl.size()));
         for (size_t i = 0; i < l.size(); ++i)
             if (std::memcmp(&l[i], &rl[i], sizeof(float)) != 0 || std::memcmp(&r[i], &rr[i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure() << "sample " << i << ": " << l[i] << "/" << r[i] << " vs "
-                                                     << rl[i] << "/" << rr[i];
+                return ::testing::AssertionFailure()
+                    << "sample " << i << ": " << l[i] << "/" << r[i] << " vs " << rl[i] << "/" << rr[i];
         return ::testing::AssertionSuccess();
     }
 };
@@ -88,10 +88,7 @@ void fillNoise(std::mt19937& rng, std::vector<float>& l, std::vector<float>& r, 
 }
 using Unit = vq::VelquinReverb::VectorUnit;
 
-const char* nameOf(Unit u)
-{
-    return u == Unit::baseline ? "baseline" : (u == Unit::avx2 ? "avx2" : "avx512");
-}
+const char* nameOf(Unit u) { return u == Unit::baseline ? "baseline" : (u == Unit::avx2 ? "avx2" : "avx512"); }
 
 // Every test runs once per vector unit the engine can use here.
 class EngineIdentity : public ::testing::TestWithParam<Unit>
@@ -108,10 +105,7 @@ protected:
 namespace vq
 {
 // Failures name the unit.
-void PrintTo(VelquinReverb::VectorUnit u, std::ostream* os)
-{
-    *os << nameOf(u);
-}
+void PrintTo(VelquinReverb::VectorUnit u, std::ostream* os) { *os << nameOf(u); }
 } // namespace vq
 
 INSTANTIATE_TEST_SUITE_P(VectorUnits, EngineIdentity, ::testing::Values(Unit::baseline, Unit::avx2, Unit::avx512),

@@ -41,9 +41,14 @@ TEST(EngineParams, InfiniteFreezeAndMute)
     };
     const Case cases[] = {
         { "feedback 0.995 is infinite", with([](Params& p) { p.feedback = 0.995f; }), 1.0f, 0.0f, 0.0f, 1.0f },
-        { "feedback 0.99 keeps modulation", with([](Params& p) { p.feedback = 0.99f; }), 0.99f * 0.97f, 1.0f, 0.6f, 1.0f },
+        { "feedback 0.99 keeps modulation", with([](Params& p) { p.feedback = 0.99f; }), 0.99f * 0.97f, 1.0f, 0.6f,
+          1.0f },
         { "freeze is infinite and gates", with([](Params& p) { p.freeze = true; }), 1.0f, 0.0f, 0.0f, 0.0f },
-        { "mute only gates", with([](Params& p) { p.muteInput = true; p.feedback = 0.5f; }), 0.5f * 0.97f, 1.0f, 0.6f, 0.0f },
+        { "mute only gates", with([](Params& p) {
+              p.muteInput = true;
+              p.feedback = 0.5f;
+          }),
+          0.5f * 0.97f, 1.0f, 0.6f, 0.0f },
         { "negative feedback", with([](Params& p) { p.feedback = -0.5f; }), 0.0f, 1.0f, 0.6f, 1.0f },
         { "modDepth clamped", with([](Params& p) { p.modDepthMs = 7.0f; }), 0.0f, 1.0f, 5.0f, 1.0f },
         { "negative modDepth", with([](Params& p) { p.modDepthMs = -1.0f; }), 0.0f, 1.0f, 0.0f, 1.0f },
@@ -62,18 +67,29 @@ TEST(EngineParams, InfiniteFreezeAndMute)
 
 TEST(EngineParams, SizeDiffusionAndRates)
 {
-    Engine small(48000.0, with([](Params& p) { p.size = 0.0f; p.diffusion = 0.85f; p.modRate = 0.15f; }));
+    Engine small(48000.0, with([](Params& p) {
+                     p.size = 0.0f;
+                     p.diffusion = 0.85f;
+                     p.modRate = 0.15f;
+                 }));
     EXPECT_FLOAT_EQ(A::sizeScale(small.r).target, 0.01f);
     EXPECT_NEAR(A::diffusionCoeff(small.r).target, 0.8590f, 1e-4f);
     EXPECT_EQ(A::dryBlend(small.r).target, 0.0f);
     EXPECT_NEAR(A::modRateHz(small.r), 0.17982f, 1e-5f);
 
-    Engine large(48000.0, with([](Params& p) { p.size = 1.0f; p.diffusion = 0.99f; p.modRate = 1.0f; }));
+    Engine large(48000.0, with([](Params& p) {
+                     p.size = 1.0f;
+                     p.diffusion = 0.99f;
+                     p.modRate = 1.0f;
+                 }));
     EXPECT_FLOAT_EQ(A::sizeScale(large.r).target, 1.1f);
     EXPECT_NEAR(A::dryBlend(large.r).target, 0.5f, 1e-3f);
     EXPECT_NEAR(A::modRateHz(large.r), 5.0f, 1e-5f);
 
-    Engine sat(48000.0, with([](Params& p) { p.size = 3.0f; p.diffusion = 2.0f; }));
+    Engine sat(48000.0, with([](Params& p) {
+                   p.size = 3.0f;
+                   p.diffusion = 2.0f;
+               }));
     EXPECT_FLOAT_EQ(A::sizeScale(sat.r).target, 1.1f);
     EXPECT_FLOAT_EQ(A::diffusionCoeff(sat.r).target, 0.995f);
     EXPECT_NEAR(A::dryBlend(sat.r).target, 1.0f, 1e-6f); // (1 - 0.98) / 0.02 in float
@@ -116,7 +132,7 @@ double magnitudeAt(const VelquinReverb::Biquad& q, double w)
 {
     const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
     return std::abs(double(q.b0) + double(q.b1) * z1 + double(q.b2) * z2)
-           / std::abs(1.0 + double(q.a1) * z1 + double(q.a2) * z2);
+        / std::abs(1.0 + double(q.a1) * z1 + double(q.a2) * z2);
 }
 } // namespace
 
@@ -128,7 +144,10 @@ TEST(EngineParams, ShelfNormalisation)
     EXPECT_NEAR(A::loopLowL(low.r).b0, A::wetLow(low.r, 0).b0, 0.0f);
 
     // A cut is not compensated.
-    Engine cut(48000.0, with([](Params& p) { p.lowShelfDb = -6.0f; p.highShelfDb = -3.0f; }));
+    Engine cut(48000.0, with([](Params& p) {
+                   p.lowShelfDb = -6.0f;
+                   p.highShelfDb = -3.0f;
+               }));
     EXPECT_EQ(A::eqNormGain(cut.r), 1.0f);
 
     // At 22050 Hz the scan stops at the first point at or above 10804.5 Hz: a

@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto* ranged = static_cast<juce::RangedAudioParameter*>(parameter);
         const float v = ranged->convertFrom0to1(parameter->getValue());
         check(std::isfinite(v), "non-finite parameter");
-        check(v >= ranged->getNormalisableRange().start && v <= ranged->getNormalisableRange().end, "value out of range");
+        check(v >= ranged->getNormalisableRange().start && v <= ranged->getNormalisableRange().end,
+              "value out of range");
     }
 
     juce::MemoryBlock saved;

@@ -18,10 +18,7 @@ struct Format
     const char* bundle;
 };
 
-void PrintTo(const Format& f, std::ostream* os)
-{
-    *os << f.name;
-}
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat(const std::string& name)
 {
@@ -308,7 +305,8 @@ TEST_P(HostTest, HundredInstancesLeaveNoLeak)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,
-                         ::testing::Values(Format { "VST3", VORLUNE_VST3_BUNDLE }, Format { "LV2", VORLUNE_LV2_BUNDLE }),
+                         ::testing::Values(Format { "VST3", VORLUNE_VST3_BUNDLE },
+                                           Format { "LV2", VORLUNE_LV2_BUNDLE }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 int main(int argc, char** argv)

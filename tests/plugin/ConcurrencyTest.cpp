@@ -1,8 +1,8 @@
 // Audio, automation, state and timer threads at once: run under
 // ThreadSanitizer, any data race fails.
 #include "PluginProcessor.h"
-#include "support/TemporaryHome.h"
 #include "support/BusyHost.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

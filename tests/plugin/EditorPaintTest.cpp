@@ -51,18 +51,16 @@ Shot shoot(int width, const State& s)
 
 ::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 6)
 {
-    const int d = std::max({ std::abs(actual.getRed() - expected.getRed()), std::abs(actual.getGreen() - expected.getGreen()),
-                             std::abs(actual.getBlue() - expected.getBlue()) });
+    const int d
+        = std::max({ std::abs(actual.getRed() - expected.getRed()), std::abs(actual.getGreen() - expected.getGreen()),
+                     std::abs(actual.getBlue() - expected.getBlue()) });
     if (d <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << actual.toDisplayString(true) << ", expected "
                                          << expected.toDisplayString(true);
 }
 
-juce::Colour over(juce::Colour top, float alpha, juce::Colour under)
-{
-    return under.interpolatedWith(top, alpha);
-}
+juce::Colour over(juce::Colour top, float alpha, juce::Colour under) { return under.interpolatedWith(top, alpha); }
 
 using namespace vorlune::palette;
 
@@ -125,7 +123,8 @@ TEST_P(EditorPaint, SafeDialKnobAndValueArc)
 
 TEST_P(EditorPaint, AdvancedPanelBars)
 {
-    const auto shot = shoot(GetParam(), { 35.0f, false, true, false, false, {}, { { "feedback", 0.0f }, { "size", 100.0f } } });
+    const auto shot
+        = shoot(GetParam(), { 35.0f, false, true, false, false, {}, { { "feedback", 0.0f }, { "size", 100.0f } } });
     ASSERT_EQ(shot.image.getHeight(), juce::roundToInt(520.0f * shot.scale));
     EXPECT_TRUE(near(shot.at(10, 512), panelBack));
     const auto fill = over(title, 0.75f, track);

@@ -222,10 +222,14 @@ TEST(EditorShell, DoubleClickValues)
         const char* id;
         float opening, expected;
     } cases[] = {
-        { kCentre, "open", 80.0f, 35.0f },           { kOpenLabel, "open", 10.0f, 35.0f },
-        { kMixLabel, "mix", 50.0f, 50.0f },          { { 150.0f, 450.0f }, "diffusion", 100.0f, 100.0f },
-        { { 150.0f, 450.0f }, "diffusion", 0.0f, 80.0f }, { { 450.0f, 450.0f }, "modDepth", 70.0f, 0.6f },
-        { { 550.0f, 450.0f }, "modRate", 20.0f, 15.0f }, { { 50.0f, 450.0f }, "size", 50.0f, 64.0f },
+        { kCentre, "open", 80.0f, 35.0f },
+        { kOpenLabel, "open", 10.0f, 35.0f },
+        { kMixLabel, "mix", 50.0f, 50.0f },
+        { { 150.0f, 450.0f }, "diffusion", 100.0f, 100.0f },
+        { { 150.0f, 450.0f }, "diffusion", 0.0f, 80.0f },
+        { { 450.0f, 450.0f }, "modDepth", 70.0f, 0.6f },
+        { { 550.0f, 450.0f }, "modRate", 20.0f, 15.0f },
+        { { 50.0f, 450.0f }, "size", 50.0f, 64.0f },
         { { 350.0f, 450.0f }, "feedback", 100.0f, 91.5f },
     };
     for (const auto& c : cases)
@@ -271,9 +275,8 @@ TEST(EditorShell, PanelToggleKeepsTheWidthAtEveryWidth)
     for (int width = 450; width <= 1200; ++width)
     {
         SCOPED_TRACE(width);
-        const auto heightFor = [width](int designHeight) {
-            return juce::roundToInt(float(designHeight) * (float(width) / 600.0f));
-        };
+        const auto heightFor
+            = [width](int designHeight) { return juce::roundToInt(float(designHeight) * (float(width) / 600.0f)); };
         f.editor->setSize(width, heightFor(400));
         f.click(kAdvanced);
         ASSERT_TRUE(f.processor.advancedVisible);

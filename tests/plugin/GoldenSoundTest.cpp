@@ -78,17 +78,15 @@ std::string render(float opening)
     line << "open=" << opening << " digest=" << text;
     for (int frame : kProbeFrames)
     {
-        std::snprintf(text, sizeof text, " %d:%08x,%08x", frame, static_cast<unsigned>(bitsOf(audio.getSample(0, frame))),
+        std::snprintf(text, sizeof text, " %d:%08x,%08x", frame,
+                      static_cast<unsigned>(bitsOf(audio.getSample(0, frame))),
                       static_cast<unsigned>(bitsOf(audio.getSample(1, frame))));
         line << text;
     }
     return line.str();
 }
 
-juce::File fixture()
-{
-    return juce::File(VORLUNE_TEST_FIXTURES).getChildFile("golden-sound.txt");
-}
+juce::File fixture() { return juce::File(VORLUNE_TEST_FIXTURES).getChildFile("golden-sound.txt"); }
 } // namespace
 
 TEST(GoldenSound, RendersMatchTheStoredOnesBitForBit)

@@ -99,7 +99,8 @@ TEST(MacroCurve, DefaultsAreTheCurveAtThirtyFiveBitForBit)
     VorluneProcessor p;
     const auto values = vorlune::macro::parameterValues(35.0f);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(dynamic_cast<juce::AudioParameterFloat*>(p.apvts.getParameter(kAdvanced[i]))->get(), values[size_t(i)])
+        EXPECT_EQ(dynamic_cast<juce::AudioParameterFloat*>(p.apvts.getParameter(kAdvanced[i]))->get(),
+                  values[size_t(i)])
             << kAdvanced[i];
     EXPECT_EQ(values[5], 15.000000953674316f);
 

@@ -76,8 +76,8 @@ TEST(Parameters, RangesSkewAndTexts)
         float value;
         const char* text;
     } texts[] = {
-        { "mix", 49.5f, "50" },   { "mix", 50.5f, "50" },       { "open", 35.5f, "36" },
-        { "open", 36.5f, "36" },  { "open", 0.0f, "0" },        { "modDepth", 0.6f, "0.6" },
+        { "mix", 49.5f, "50" },      { "mix", 50.5f, "50" },       { "open", 35.5f, "36" },
+        { "open", 36.5f, "36" },     { "open", 0.0f, "0" },        { "modDepth", 0.6f, "0.6" },
         { "modDepth", 5.0f, "5.0" }, { "modDepth", 2.46f, "2.5" }, { "spread", 99.7f, "100" },
     };
     for (const auto& t : texts)

@@ -63,7 +63,7 @@ std::string param(const char* id, const char* value)
 std::string allEight(const char* open = "80")
 {
     return param("open", open) + param("mix", "30") + param("size", "10") + param("diffusion", "20")
-           + param("spread", "90") + param("feedback", "5") + param("modDepth", "3.5") + param("modRate", "70");
+        + param("spread", "90") + param("feedback", "5") + param("modDepth", "3.5") + param("modRate", "70");
 }
 
 // All eight at the values of allEight(), one of them replaced by a text.
@@ -86,10 +86,7 @@ void expectValues(VorluneProcessor& p, const std::vector<float>& expected)
 
 // A fresh, empty home for the preferences file, for the whole test.
 
-juce::File fixture(const char* name)
-{
-    return juce::File(VORLUNE_TEST_FIXTURES).getChildFile(name);
-}
+juce::File fixture(const char* name) { return juce::File(VORLUNE_TEST_FIXTURES).getChildFile(name); }
 } // namespace
 
 TEST(State, BlockLayoutByteForByte)
@@ -106,12 +103,12 @@ TEST(State, BlockLayoutByteForByte)
 
     const std::string text(reinterpret_cast<const char*>(bytes + 8), block.getSize() - 9);
     // The parameter tree writes its children sorted by id.
-    const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS advancedVisible=\"0\" safeMode=\"0\">"
-        "<PARAM id=\"diffusion\" value=\"86.55783843994141\"/><PARAM id=\"feedback\" value=\"11.20874977111816\"/>"
-        "<PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"modDepth\" value=\"0.5999999642372131\"/>"
-        "<PARAM id=\"modRate\" value=\"15.00000095367432\"/><PARAM id=\"open\" value=\"35.0\"/>"
-        "<PARAM id=\"size\" value=\"53.20000076293945\"/><PARAM id=\"spread\" value=\"67.5\"/></PARAMS>";
+    const std::string expected
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS advancedVisible=\"0\" safeMode=\"0\">"
+          "<PARAM id=\"diffusion\" value=\"86.55783843994141\"/><PARAM id=\"feedback\" value=\"11.20874977111816\"/>"
+          "<PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"modDepth\" value=\"0.5999999642372131\"/>"
+          "<PARAM id=\"modRate\" value=\"15.00000095367432\"/><PARAM id=\"open\" value=\"35.0\"/>"
+          "<PARAM id=\"size\" value=\"53.20000076293945\"/><PARAM id=\"spread\" value=\"67.5\"/></PARAMS>";
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.find('\n'), std::string::npos);
 
@@ -203,7 +200,7 @@ TEST(State, FlagsWhenAbsent)
         const char* text;
         bool value;
     } flags[] = { { "true", true }, { "yes", true }, { "2", true }, { "-2147483648", true },
-                  { "00", false }, { "no", false }, { "", false }, { "99999999999999999999", true } };
+                  { "00", false },  { "no", false }, { "", false }, { "99999999999999999999", true } };
     for (const auto& f : flags)
     {
         restore(p, wrap(document(std::string(" advancedVisible=\"") + f.text + "\"", allEight())));
@@ -275,9 +272,9 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
 {
     TemporaryHome home;
     VorluneProcessor p;
-    restore(p, wrap(document(" author=\"someone\" advancedVisible=\"1\"",
-                             allEight() + param("futureKnob", "12") + param("feedback", "250")
-                                 + param("mix", "-40"))));
+    restore(p,
+            wrap(document(" author=\"someone\" advancedVisible=\"1\"",
+                          allEight() + param("futureKnob", "12") + param("feedback", "250") + param("mix", "-40"))));
     const auto block = save(p);
     const std::string text(static_cast<const char*>(block.getData()) + 8, block.getSize() - 9);
     EXPECT_NE(text.find("<PARAMS author=\"someone\" advancedVisible=\"1\" safeMode=\"0\">"), std::string::npos) << text;
@@ -289,7 +286,8 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
     expectValues(r, kAllEight);
     VorluneProcessor r2;
     restore(r2, save(r));
-    EXPECT_EQ(r2.apvts.state.getProperty("note").toString(), juce::String::fromUTF8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"));
+    EXPECT_EQ(r2.apvts.state.getProperty("note").toString(),
+              juce::String::fromUTF8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"));
     // A repeated id: the last child wins, as the parameter tree does it.
     EXPECT_EQ(raw(p, "feedback"), 99.0f);
 
@@ -301,10 +299,16 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
         const char* text;
         float value;
     } values[] = {
-        { "feedback", "250", 99.0f },  { "mix", "-40", 0.0f },         { "modDepth", "9", 5.0f },
-        { "size", "inf", 100.0f },     { "spread", " +12.5e0", 12.5f }, { "open", "2en", 2.0f },
-        { "modRate", "abc", 0.0f },    { "diffusion", "1e300000190734863", 100.0f },
-        { "mix", "-1e30000190734863", 0.0f }, { "size", "7e-99999999999", 0.0f },
+        { "feedback", "250", 99.0f },
+        { "mix", "-40", 0.0f },
+        { "modDepth", "9", 5.0f },
+        { "size", "inf", 100.0f },
+        { "spread", " +12.5e0", 12.5f },
+        { "open", "2en", 2.0f },
+        { "modRate", "abc", 0.0f },
+        { "diffusion", "1e300000190734863", 100.0f },
+        { "mix", "-1e30000190734863", 0.0f },
+        { "size", "7e-99999999999", 0.0f },
     };
     for (const auto& v : values)
     {
@@ -353,7 +357,10 @@ TEST(State, OldProjectsStillLoad)
         std::vector<float> values;
         bool advancedVisible, safeMode;
     } cases[] = {
-        { "state-0.4.4-default.bin", { 35.0f, 50.0f, 53.2f, 86.55784f, 67.5f, 11.20875f, 0.6f, 15.000001f }, false, false },
+        { "state-0.4.4-default.bin",
+          { 35.0f, 50.0f, 53.2f, 86.55784f, 67.5f, 11.20875f, 0.6f, 15.000001f },
+          false,
+          false },
         { "state-0.4.4-custom.bin", { 81.0f, 27.0f, 12.0f, 45.0f, 95.0f, 60.0f, 2.2f, 80.0f }, true, true },
     };
     for (const auto& c : cases)

@@ -85,7 +85,8 @@ TEST(Stress, ParameterJumpsDoNotClick)
             host.automateRandomly(rng);
         for (int i = 0; i < block; ++i)
         {
-            const float x = amplitude * std::sin(2.0f * juce::MathConstants<float>::pi * freq * float(n + i) / float(rate));
+            const float x
+                = amplitude * std::sin(2.0f * juce::MathConstants<float>::pi * freq * float(n + i) / float(rate));
             buffer.setSample(0, i, x);
             buffer.setSample(1, i, x);
         }
@@ -115,8 +116,9 @@ TEST(Stress, HostileInputBlocksAndRecovery)
     {
         const char* name;
         float value;
-    } cases[] = { { "NaN", std::nanf("") }, { "+Inf", INFINITY }, { "-Inf", -INFINITY },
-                  { "denormal", 1e-40f }, { "1e30", 1e30f } };
+    } cases[] = {
+        { "NaN", std::nanf("") }, { "+Inf", INFINITY }, { "-Inf", -INFINITY }, { "denormal", 1e-40f }, { "1e30", 1e30f }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);

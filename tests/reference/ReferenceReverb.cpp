@@ -30,15 +30,9 @@ void sizeLine(ReferenceReverb::DelayLine& line, int required)
     line.writeIndex = 0;
 }
 
-inline void advance(ReferenceReverb::DelayLine& line) noexcept
-{
-    line.writeIndex = (line.writeIndex + 1) & line.mask;
-}
+inline void advance(ReferenceReverb::DelayLine& line) noexcept { line.writeIndex = (line.writeIndex + 1) & line.mask; }
 
-inline void step(ReferenceReverb::Smoother& s) noexcept
-{
-    s.current = (s.current - s.target) * s.coeff + s.target;
-}
+inline void step(ReferenceReverb::Smoother& s) noexcept { s.current = (s.current - s.target) * s.coeff + s.target; }
 
 inline float biquad(ReferenceReverb::Biquad& q, float x) noexcept
 {
@@ -60,27 +54,21 @@ inline Taps taps(const ReferenceReverb::DelayLine& line, int p, float d) noexcep
     const int n = static_cast<int>(d); // truncation toward zero
     const float* b = line.buffer.data();
     const int m = line.mask;
-    return { b[(p - n + 1) & m], b[(p - n) & m], b[(p - n - 1) & m], b[(p - n - 2) & m],
-             d - static_cast<float>(n) };
+    return { b[(p - n + 1) & m], b[(p - n) & m], b[(p - n - 1) & m], b[(p - n - 2) & m], d - static_cast<float>(n) };
 }
 
 inline float cubic(const Taps& t) noexcept // Catmull-Rom
 {
-    return ((((t.p2 - t.pm1) * 0.5f + (t.p0 - t.p1) * 1.5f) * t.f
-             + (t.pm1 - 2.5f * t.p0 + 2.0f * t.p1 - 0.5f * t.p2)) * t.f
-            + (t.p1 - t.pm1) * 0.5f) * t.f
-           + t.p0;
+    return ((((t.p2 - t.pm1) * 0.5f + (t.p0 - t.p1) * 1.5f) * t.f + (t.pm1 - 2.5f * t.p0 + 2.0f * t.p1 - 0.5f * t.p2))
+                * t.f
+            + (t.p1 - t.pm1) * 0.5f)
+        * t.f
+        + t.p0;
 }
 
-inline float linear(const Taps& t) noexcept
-{
-    return t.p0 + (t.p1 - t.p0) * t.f;
-}
+inline float linear(const Taps& t) noexcept { return t.p0 + (t.p1 - t.p0) * t.f; }
 
-inline float blended(const Taps& t) noexcept
-{
-    return 0.55f * linear(t) + 0.45f * cubic(t);
-}
+inline float blended(const Taps& t) noexcept { return 0.55f * linear(t) + 0.45f * cubic(t); }
 
 } // namespace
 
@@ -219,7 +207,8 @@ void ReferenceReverb::prepare(double hostSampleRate)
 
     // Headroom for a size scale up to 1.1, a swing up to 2 * kMaxModMs and the
     // interpolation points.
-    const auto tankLength = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
+    const auto tankLength
+        = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
     for (int j = 0; j < 16; ++j)
         sizeLine(trunk[j], tankLength(trunkMs[j]));
     for (int j = 0; j < 8; ++j)
@@ -260,9 +249,9 @@ void ReferenceReverb::prepare(double hostSampleRate)
     prepared = true;
     setParams(params);
 
-    for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
-                          &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
-                          &lowDiffusionGain })
+    for (Smoother* sm :
+         { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff, &feedbackGain, &routing,
+           &loopDelaySamples, &eqAmount, &inputGate, &modDepth, &lowDiffusionGain })
         sm->current = sm->target;
 
     clearState();
@@ -371,7 +360,7 @@ void ReferenceReverb::setParams(const Params& p)
 
 // Modulated allpass with a whole-sample base delay and a low-frequency term.
 float ReferenceReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc,
-                                      float dd) noexcept
+                                 float dd) noexcept
 {
     float& phase = lfoPhase[lfo];
     phase = phase + lfoRate[lfo] * inc;
@@ -420,9 +409,9 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         const float xL = left[i];
         const float xR = right[i];
 
-        for (Smoother* sm : { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff,
-                              &feedbackGain, &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth,
-                              &lowDiffusionGain })
+        for (Smoother* sm :
+             { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff, &feedbackGain,
+               &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth, &lowDiffusionGain })
             step(*sm);
 
         const float dc = diffusionCoeff.current;
@@ -438,9 +427,8 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         const float m = sum * inputGate.current;
         preDelay.buffer[static_cast<size_t>(preDelay.writeIndex)] = m;
         advance(preDelay);
-        const float pre = preDelaySamples.current >= 2.0f
-                              ? cubic(taps(preDelay, preDelay.writeIndex, preDelaySamples.current))
-                              : m;
+        const float pre
+            = preDelaySamples.current >= 2.0f ? cubic(taps(preDelay, preDelay.writeIndex, preDelaySamples.current)) : m;
 
         // Loop lines, then the fixed diffusers.
         loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];

@@ -73,8 +73,6 @@ public:
     static float softClip(float x) noexcept;
 
 private:
-     
-
     float tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc, float dd) noexcept;
     float fixedStage(AllpassStage& s, float delayMs, float x) noexcept;
     void designShelves() noexcept;
@@ -109,8 +107,8 @@ private:
     float driveGain = 1.0f;
     float invDrive = 1.0f;
 
-    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff,
-        feedbackGain, routing, loopDelaySamples, eqAmount, inputGate, modDepth;
+    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff, feedbackGain, routing,
+        loopDelaySamples, eqAmount, inputGate, modDepth;
     // Weight of the low-frequency allpass term. It follows Feedback, so it is
     // smoothed like the feedback gain: switched per block, it would click in
     // every stage whenever Feedback or OPENING moves. (Starts at 1, snapped in

@@ -101,21 +101,22 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
 
 // Every blocking primitive a lock or a wait could go through.
-#define VORLUNE_INTERPOSE(ret, name, params, args)                                                 \
-    extern "C" ret name params                                                                     \
-    {                                                                                              \
-        using Fn = ret(*) params;                                                                  \
-        static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                           \
-        if (onAudioThread)                                                                         \
-            audioLocks.fetch_add(1, std::memory_order_relaxed);                                    \
-        return real args;                                                                          \
+#define VORLUNE_INTERPOSE(ret, name, params, args)                                                                     \
+    extern "C" ret name params                                                                                         \
+    {                                                                                                                  \
+        using Fn = ret(*) params;                                                                                      \
+        static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                                                \
+        if (onAudioThread)                                                                                             \
+            audioLocks.fetch_add(1, std::memory_order_relaxed);                                                        \
+        return real args;                                                                                              \
     }
 VORLUNE_INTERPOSE(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
 VORLUNE_INTERPOSE(int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
 VORLUNE_INTERPOSE(int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
 VORLUNE_INTERPOSE(int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
 VORLUNE_INTERPOSE(int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
-VORLUNE_INTERPOSE(int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
+VORLUNE_INTERPOSE(int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t),
+                  (c, m, t))
 
 namespace
 {
@@ -124,10 +125,7 @@ struct Counters
     long allocations, frees, locks;
 };
 
-Counters counters()
-{
-    return { audioAllocations.load(), audioFrees.load(), audioLocks.load() };
-}
+Counters counters() { return { audioAllocations.load(), audioFrees.load(), audioLocks.load() }; }
 } // namespace
 
 TEST(RealtimeSafety, TheCountersSeeWhatTheyShould)
@@ -152,7 +150,8 @@ TEST(RealtimeSafety, TheCountersSeeWhatTheyShould)
 TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlune-rt", "");
+    const auto home
+        = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlune-rt", "");
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 

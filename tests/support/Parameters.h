@@ -4,10 +4,7 @@
 #include "PluginProcessor.h"
 
 // The value the audio thread sees.
-inline float raw(VorluneProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
+inline float raw(VorluneProcessor& p, const char* id) { return p.apvts.getRawParameterValue(id)->load(); }
 
 // Sets a parameter as a host would (normalised, with notification).
 inline void setPlain(VorluneProcessor& p, const char* id, float value)

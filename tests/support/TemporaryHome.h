@@ -8,8 +8,8 @@
 
 struct TemporaryHome
 {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("vorlune-home", "", false);
+    juce::File dir
+        = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlune-home", "", false);
     juce::String previous = juce::SystemStats::getEnvironmentVariable("HOME", {});
 
     TemporaryHome()

@@ -28,8 +28,8 @@ Result run(const juce::String& arguments, const juce::String& shellPrefix = {})
 
 struct TempDir
 {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("vorlune-cli", "", false);
+    juce::File dir
+        = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlune-cli", "", false);
     TempDir() { dir.createDirectory(); }
     ~TempDir() { dir.deleteRecursively(); }
     juce::String path(const char* name) const { return dir.getChildFile(name).getFullPathName().quoted(); }
@@ -168,7 +168,8 @@ TEST(Cli, ClearErrors)
         { "render " + tmp.path("missing.wav") + " " + tmp.path("o.wav"), "no such file" },
         { "render " + tmp.path("junk.wav") + " " + tmp.path("o.wav"), "not a WAV" },
         { "render " + tmp.path("quad.wav") + " " + tmp.path("o.wav"), "4 channels" },
-        { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set width=3", "open, mix, size, diffusion, spread, feedback, modDepth, modRate" },
+        { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set width=3",
+          "open, mix, size, diffusion, spread, feedback, modDepth, modRate" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set mix=140", "0 to 100 %" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set feedback=99.5", "0 to 99 %" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set modDepth=abc", "not a number" },
