@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test sanitize tsan demo install clean
+.PHONY: setup configure build test sanitize tsan demo install clean format
 
 setup:
 	@bash $(ROOT)/scripts/setup
@@ -57,6 +57,10 @@ install: build
 
 demo: install
 	@bash $(ROOT)/scripts/demo "$(BUILD)"
+
+# Rewrites our sources as .clang-format has them (make test checks it).
+format: setup
+	@bash $(ROOT)/scripts/format
 
 clean:
 	rm -rf $(ROOT)/build

@@ -1,6 +1,7 @@
 // The saved state block: its layout, restoring, malformed blocks, old
 // projects (fixtures), and a restore racing the audio thread and the timer.
 #include "PluginProcessor.h"
+#include "VorluneBuildSettings.h"
 #include "plugin/ParameterIds.h"
 #include "support/Parameters.h"
 #include "support/TemporaryHome.h"
@@ -332,47 +333,50 @@ TEST(State, NonFiniteValuesKeepTheCurrentValue)
         EXPECT_TRUE(std::isfinite(raw(p, id))) << id;
 }
 
-TEST(State, OldProjectsStillLoad)
+TEST(State, ProjectsSavedByEveryReleaseStillLoad)
 {
-    // Blocks saved by earlier builds. To add one, save it with
-    // VORLUNE_WRITE_FIXTURES=1 once and commit the file.
+    // Blocks saved by each release, named after the version that wrote them
+    // (state-VERSION-default.bin, state-VERSION-custom.bin) and never
+    // rewritten. To add this version's pair, run this test once with
+    // VORLUNE_WRITE_FIXTURES=1 and commit the new files.
     TemporaryHome home;
-    const bool write = juce::SystemStats::getEnvironmentVariable("VORLUNE_WRITE_FIXTURES", {}) == "1";
-    if (write)
+    const std::vector<float> defaults = { 35.0f, 50.0f, 53.2f, 86.55784f, 67.5f, 11.20875f, 0.6f, 15.000001f };
+    const std::vector<float> custom = { 81.0f, 27.0f, 12.0f, 45.0f, 95.0f, 60.0f, 2.2f, 80.0f };
+    if (juce::SystemStats::getEnvironmentVariable("VORLUNE_WRITE_FIXTURES", {}) == "1")
     {
-        VorluneProcessor a;
-        fixture("state-0.4.4-default.bin").replaceWithData(save(a).getData(), save(a).getSize());
-        const float v[8] = { 81.0f, 27.0f, 12.0f, 45.0f, 95.0f, 60.0f, 2.2f, 80.0f };
-        for (int i = 0; i < 8; ++i)
-            setPlain(a, kIds[i], v[i]);
-        a.advancedVisible = true;
-        a.safeMode = true;
-        const auto block = save(a);
-        fixture("state-0.4.4-custom.bin").replaceWithData(block.getData(), block.getSize());
+        const juce::String prefix = juce::String("state-") + vorlune::build::version + "-";
+        VorluneProcessor fresh, edited;
+        // OPENING first and written back, so that the six set afterwards stand.
+        setPlain(edited, kIds[0], custom[0]);
+        edited.timerCallback();
+        for (size_t i = 1; i < kIds.size(); ++i)
+            setPlain(edited, kIds[i], custom[i]);
+        edited.advancedVisible = true;
+        edited.safeMode = true;
+        for (auto [kind, processor] : { std::pair { "default", &fresh }, std::pair { "custom", &edited } })
+        {
+            const auto file = fixture((prefix + kind + ".bin").toRawUTF8());
+            if (file.exists())
+                continue; // a release's blocks are never rewritten
+            const auto block = save(*processor);
+            ASSERT_TRUE(file.replaceWithData(block.getData(), block.getSize()));
+        }
     }
 
-    const struct
+    const auto files = fixture("").findChildFiles(juce::File::findFiles, false, "state-*.bin");
+    ASSERT_GE(files.size(), 2);
+    for (const auto& file : files)
     {
-        const char* file;
-        std::vector<float> values;
-        bool advancedVisible, safeMode;
-    } cases[] = {
-        { "state-0.4.4-default.bin",
-          { 35.0f, 50.0f, 53.2f, 86.55784f, 67.5f, 11.20875f, 0.6f, 15.000001f },
-          false,
-          false },
-        { "state-0.4.4-custom.bin", { 81.0f, 27.0f, 12.0f, 45.0f, 95.0f, 60.0f, 2.2f, 80.0f }, true, true },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(file.getFileName());
+        const bool isCustom = file.getFileName().endsWith("-custom.bin");
+        ASSERT_TRUE(isCustom || file.getFileName().endsWith("-default.bin"));
         juce::MemoryBlock block;
-        ASSERT_TRUE(fixture(c.file).loadFileAsData(block));
+        ASSERT_TRUE(file.loadFileAsData(block));
         VorluneProcessor p;
         restore(p, block);
-        expectValues(p, c.values);
-        EXPECT_EQ(p.advancedVisible.load(), c.advancedVisible);
-        EXPECT_EQ(p.safeMode.load(), c.safeMode);
+        expectValues(p, isCustom ? custom : defaults);
+        EXPECT_EQ(p.advancedVisible.load(), isCustom);
+        EXPECT_EQ(p.safeMode.load(), isCustom);
         // Saved again, the block is byte-identical: nothing was lost or reordered.
         EXPECT_EQ(save(p), block);
     }

@@ -1,5 +1,6 @@
 // The vorlune tool, run as a user runs it: files in, files out, exit codes.
 #include "PluginProcessor.h"
+#include "VorluneBuildSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -247,7 +248,9 @@ TEST(Cli, InfoAndSnapshot)
 {
     const auto info = run("info");
     ASSERT_EQ(info.exitCode, 0) << info.output;
-    for (const char* s : { "Vorlune 0.4.4", "LV2", "VST3", "modDepth", "0 to 5 ms", "0 to 99 %", ".lv2/Vorlune.lv2" })
+    const auto nameAndVersion = juce::String("Vorlune ") + vorlune::build::version;
+    for (const char* s :
+         { nameAndVersion.toRawUTF8(), "LV2", "VST3", "modDepth", "0 to 5 ms", "0 to 99 %", ".lv2/Vorlune.lv2" })
         EXPECT_TRUE(info.output.contains(s)) << s << "\n" << info.output;
 
     TempDir tmp;
