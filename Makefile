@@ -8,6 +8,8 @@ SAN_BUILD ?= $(ROOT)/build/sanitize
 TSAN_BUILD ?= $(ROOT)/build/tsan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# Warnings in our sources are errors in CI.
+WERROR ?= $(if $(CI),ON,OFF)
 
 # Same cache hits whatever folder the repository is cloned into.
 export CCACHE_BASEDIR := $(ROOT)
@@ -19,7 +21,7 @@ setup:
 	@bash $(ROOT)/scripts/setup
 
 configure: setup
-	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) --parallel $(JOBS)
@@ -35,7 +37,7 @@ test: build
 sanitize: setup
 	@cmake -S $(ROOT) -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DVORLUNE_SANITIZE=address,undefined -DVORLUNE_FUZZ=ON \
+		-DVORLUNE_SANITIZE=address,undefined -DVORLUNE_FUZZ=ON -DVORLUNE_WERROR=$(WERROR) \
 		-DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(SAN_BUILD) --parallel $(JOBS) \
 		--target vorlune_dsp_tests vorlune_plugin_tests vorlune_state_fuzz vorlune vorlune_cli_tests
@@ -46,7 +48,7 @@ sanitize: setup
 # The tests that run threads against each other, under ThreadSanitizer.
 tsan: setup
 	@cmake -S $(ROOT) -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLUNE_SANITIZE=thread \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLUNE_SANITIZE=thread -DVORLUNE_WERROR=$(WERROR) \
 		-DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF -DVORLUNE_BUILD_TOOLS=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) --parallel $(JOBS) --target vorlune_plugin_tests
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -129,7 +129,7 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor)
     if (! parseNumber(text.substring(eq + 1), value))
         throw Error(("'" + text.substring(eq + 1) + "' is not a number (" + id + ")").toStdString());
     const auto& range = parameter->getNormalisableRange();
-    if (value < range.start || value > range.end)
+    if (value < double(range.start) || value > double(range.end))
         throw Error((id + "=" + text.substring(eq + 1).trim() + " is outside the range " + rangeText(*parameter))
                         .toStdString());
     return { id, static_cast<float>(value) };
@@ -319,7 +319,8 @@ int render(const juce::StringArray& args)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double seconds = double(position) / sampleRate;
     std::printf("%s: %.2f s stereo at %.0f Hz, peak %.1f dBFS, %.0fx realtime\n", out.getFileName().toRawUTF8(),
-                seconds, sampleRate, juce::Decibels::gainToDecibels(peak, -200.0f), seconds / std::max(wall, 1e-6));
+                seconds, sampleRate, double(juce::Decibels::gainToDecibels(peak, -200.0f)),
+                seconds / std::max(wall, 1e-6));
     return 0;
 }
 

@@ -169,7 +169,7 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
         double sum = 0.0;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < window; ++i)
-                sum += double(ir.getSample(c, start + i)) * ir.getSample(c, start + i);
+                sum += double(ir.getSample(c, start + i)) * double(ir.getSample(c, start + i));
         const double db = juce::jlimit(-100.0, 0.0, 10.0 * std::log10(sum / (2.0 * window) + 1e-30));
         const juce::Point<float> p(xFor(start / rate), env.getY() + float(-db / 100.0) * env.getHeight());
         if (first)
@@ -204,9 +204,9 @@ juce::Image plotImpulseResponse(const juce::AudioBuffer<float>& ir, double rate,
         const float cw = area.getWidth() / float(columns) + 1.0f;
         for (int row = 0; row < int(area.getHeight()); row += 2)
         {
-            const double f = fLow * std::pow(fHigh / fLow, 1.0 - double(row) / area.getHeight());
+            const double f = fLow * std::pow(fHigh / fLow, 1.0 - double(row) / double(area.getHeight()));
             const int bin = juce::jlimit(1, size / 2 - 1, int(f / rate * size));
-            const double db = 20.0 * std::log10(frame[size_t(bin)] / (size * 0.25) + 1e-12);
+            const double db = 20.0 * std::log10(double(frame[size_t(bin)]) / (size * 0.25) + 1e-12);
             const float level = float(juce::jlimit(0.0, 1.0, (db + 110.0) / 90.0));
             g.setColour(vorlune::palette::background.interpolatedWith(vorlune::palette::title, level)
                             .interpolatedWith(juce::Colours::white, std::max(0.0f, level - 0.8f) * 5.0f));

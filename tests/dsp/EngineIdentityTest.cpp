@@ -109,7 +109,7 @@ void PrintTo(VelquinReverb::VectorUnit u, std::ostream* os) { *os << nameOf(u); 
 } // namespace vq
 
 INSTANTIATE_TEST_SUITE_P(VectorUnits, EngineIdentity, ::testing::Values(Unit::baseline, Unit::avx2, Unit::avx512),
-                         [](const auto& info) { return std::string(nameOf(info.param)); });
+                         [](const auto& test) { return std::string(nameOf(test.param)); });
 
 TEST_P(EngineIdentity, ConstantControlsAtEveryRate)
 {

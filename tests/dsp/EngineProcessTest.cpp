@@ -34,7 +34,7 @@ double rms(const std::vector<float>& v, size_t from, size_t to)
 {
     double s = 0.0;
     for (size_t i = from; i < to; ++i)
-        s += double(v[i]) * v[i];
+        s += double(v[i]) * double(v[i]);
     return std::sqrt(s / double(to - from));
 }
 
@@ -227,7 +227,7 @@ TEST(EngineProcess, ConstantInputLeavesNoDcInTheWetSignal)
     double mean = 0.0;
     const size_t from = size_t(rate * 12);
     for (size_t i = from; i < l.size(); ++i)
-        mean += l[i] + rr[i];
+        mean += double(l[i] + rr[i]);
     mean /= double(2 * (l.size() - from));
     EXPECT_LT(std::abs(mean), 1e-3);
 }

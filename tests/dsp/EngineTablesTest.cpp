@@ -17,9 +17,9 @@ TEST(EngineTables, GeometricSeriesDealtToTrunkAndBranches)
 
     double sum = 0.0;
     for (int i = 0; i < 16; ++i)
-        sum += t[i];
+        sum += double(t[i]);
     for (int i = 0; i < 8; ++i)
-        sum += b[i];
+        sum += double(b[i]);
     EXPECT_NEAR(sum, 945.0, 1e-3);
 
     EXPECT_EQ(b[0], 27.0f);

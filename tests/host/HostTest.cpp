@@ -88,7 +88,7 @@ protected:
                     const float x = buffer.getSample(c, i);
                     EXPECT_TRUE(std::isfinite(x));
                     if (done >= int(rate) / 2)
-                        energy += double(x) * x;
+                        energy += double(x) * double(x);
                 }
             done += n;
         }
@@ -121,7 +121,9 @@ TEST_P(HostTest, DescribesItself)
     EXPECT_EQ(p->getTotalNumInputChannels(), 2);
     EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
     if (std::string(GetParam().name) == "VST3") // LV2 has no way to report a tail
+    {
         EXPECT_NEAR(p->getTailLengthSeconds(), 60.0, 1e-9);
+    }
 }
 
 TEST_P(HostTest, ProcessesAtCommonRatesAndBlockSizes)
@@ -307,7 +309,7 @@ TEST_P(HostTest, HundredInstancesLeaveNoLeak)
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,
                          ::testing::Values(Format { "VST3", VORLUNE_VST3_BUNDLE },
                                            Format { "LV2", VORLUNE_LV2_BUNDLE }),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 int main(int argc, char** argv)
 {

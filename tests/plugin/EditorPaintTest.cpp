@@ -151,7 +151,9 @@ TEST_P(EditorPaint, CreditsDimmingAndUnderline)
     // A 1-unit line: fully covered from width 600 on, partly at 450.
     const auto line = hovered.at(300.0f, 250.5f);
     if (GetParam() >= 600)
+    {
         EXPECT_TRUE(near(line, brightText, 20));
+    }
     EXPECT_GT(line.getRed(), plain.at(300.0f, 250.5f).getRed() + 0x40) << line.toDisplayString(true);
     EXPECT_TRUE(near(hovered.at(300.0f, 256.0f), card, 6)); // only the line
 }

@@ -199,7 +199,7 @@ TEST(Stress, UnusualRatesAndHostBehaviour)
                 for (int i = 0; i < block; ++i)
                 {
                     EXPECT_TRUE(std::isfinite(buffer.getSample(c, i)));
-                    energy += double(buffer.getSample(c, i)) * buffer.getSample(c, i);
+                    energy += double(buffer.getSample(c, i)) * double(buffer.getSample(c, i));
                 }
         }
         return energy;
