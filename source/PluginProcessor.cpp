@@ -262,13 +262,13 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     if (macroPending())
     {
-        float open = state.getChildWithProperty("id", ids::open).getProperty("value", lastMacro.load());
+        float open = state.getChildWithProperty("id", ids::open).getProperty("value", double(lastMacro.load()));
         if (! std::isfinite(open))
             open = lastMacro.load();
         const auto values = macro::parameterValues(open);
         for (int row = 0; row < 6; ++row)
             state.getChildWithProperty("id", advancedInfo[row].id)
-                .setProperty("value", values[static_cast<size_t>(row)], nullptr);
+                .setProperty("value", double(values[static_cast<size_t>(row)]), nullptr);
     }
     state.setProperty("advancedVisible", advancedVisible.load(), nullptr);
     state.setProperty("safeMode", safeMode.load(), nullptr);
@@ -307,7 +307,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
     for (auto child : tree)
         if (auto* parameter = apvts.getParameter(child.getProperty("id").toString()))
             if (child.hasProperty("value") && std::isnan(static_cast<double>(child.getProperty("value"))))
-                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+                child.setProperty("value", double(parameter->convertFrom0to1(parameter->getValue())), nullptr);
 
     restoresInProgress.fetch_add(1);
     while (bookkeepersActive.load() != 0)
@@ -321,7 +321,8 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
         const auto child = tree.getChildWithProperty("id", id);
         if (! child.isValid())
             return parameter->convertFrom0to1(parameter->getValue());
-        return static_cast<float>(child.getProperty("value", parameter->convertFrom0to1(parameter->getDefaultValue())));
+        return static_cast<float>(
+            child.getProperty("value", double(parameter->convertFrom0to1(parameter->getDefaultValue()))));
     };
     const auto curve = macro::parameterValues(restoredPlain(ids::open));
     for (size_t row = 0; row < 6; ++row)

@@ -1,4 +1,6 @@
 #include "dsp/VelquinReverb.h"
+#include "dsp/Shelf.h"
+#include "dsp/Tables.h"
 
 #include "dsp/Interpolation.h"
 
@@ -12,12 +14,6 @@ namespace vq
 {
 namespace
 {
-template <typename T>
-T clampTo(T x, T lo, T hi) noexcept
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
 // Smallest power of two (from 1, doubling) not below n.
 int powerOfTwoAtLeast(int n) noexcept
 {
@@ -101,116 +97,12 @@ float VelquinReverb::softClip(float x) noexcept
     return x < 0.0f ? -y : y;
 }
 
-namespace
-{
-// Delay in seconds from a millisecond field: 0 below 0, 2 s above 2000 ms.
-inline float msToSeconds(float ms) noexcept
-{
-    if (ms < 0.0f)
-        return 0.0f;
-    if (ms > 2000.0f)
-        return 2.0f;
-    return ms * 0.001f;
-}
-
-struct Shelf
-{
-    float b0, b1, b2, a1, a2;
-};
-
-// RBJ audio-EQ-cookbook shelves, all in float.
-Shelf lowShelf(float gainDb, float q, float rate) noexcept
-{
-    const float A = exp10f(gainDb / 40.0f);
-    const float w0 = 2199.115f / rate;
-    float sn, c;
-    sincosf(w0, &sn, &c);
-    const float alpha = sn / (2.0f * q);
-    const float beta = 2.0f * std::sqrt(A) * alpha;
-    const float a0 = (A + 1.0f) + (A - 1.0f) * c + beta;
-    const float b0 = A * ((A + 1.0f) - (A - 1.0f) * c + beta);
-    const float b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
-    const float b2 = A * ((A + 1.0f) - (A - 1.0f) * c - beta);
-    const float a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
-    const float a2 = (A + 1.0f) + (A - 1.0f) * c - beta;
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
-}
-
-Shelf highShelf(float gainDb, float q, float rate) noexcept
-{
-    const float A = exp10f(gainDb / 40.0f);
-    const float w0 = 12566.371f / rate;
-    float sn, c;
-    sincosf(w0, &sn, &c);
-    const float alpha = sn / (2.0f * q);
-    const float beta = 2.0f * std::sqrt(A) * alpha;
-    const float a0 = (A + 1.0f) - (A - 1.0f) * c + beta;
-    const float b0 = A * ((A + 1.0f) + (A - 1.0f) * c + beta);
-    const float b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
-    const float b2 = A * ((A + 1.0f) + (A - 1.0f) * c - beta);
-    const float a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
-    const float a2 = (A + 1.0f) - (A - 1.0f) * c - beta;
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
-}
-
-void setCoefficients(VelquinReverb::Biquad& q, const Shelf& s) noexcept
-{
-    q.b0 = s.b0;
-    q.b1 = s.b1;
-    q.b2 = s.b2;
-    q.a1 = s.a1;
-    q.a2 = s.a2;
-}
-
-// |H(e^jw)| of a normalised biquad.
-float magnitude(const Shelf& s, float cos1, float sin1, float cos2, float sin2) noexcept
-{
-    const float numRe = s.b0 + s.b1 * cos1 + s.b2 * cos2;
-    const float numIm = s.b1 * sin1 + s.b2 * sin2;
-    const float denRe = 1.0f + s.a1 * cos1 + s.a2 * cos2;
-    const float denIm = s.a1 * sin1 + s.a2 * sin2;
-    return hypotf(numRe, numIm) / hypotf(denRe, denIm);
-}
-} // namespace
-
 VelquinReverb::VelquinReverb()
 {
-    // Ratio r of a geometric series of 24 delays from 27 ms whose sum is 945 ms.
-    double lo = 1.0, hi = 20.0;
-    for (int it = 0; it < 80; ++it)
-    {
-        const double mid = (lo + hi) * 0.5;
-        double sum = 0.0;
-        for (int k = 0; k < 24; ++k)
-            sum += 27.0 * std::pow(mid, k / 23.0);
-        if (sum > 945.0)
-            hi = mid;
-        else
-            lo = mid;
-    }
-    const double r = lo;
-
-    // Deal the series out: two of every three values to the trunk.
-    int numTrunk = 0, numBranch = 0;
-    for (int k = 0; k < 24; ++k)
-    {
-        const auto v = static_cast<float>(27.0 * std::pow(r, k / 23.0));
-        if ((2 * (k + 1)) / 3 != (2 * k) / 3 && numTrunk < 16)
-            trunkMs[numTrunk++] = v;
-        else
-            branchMs[numBranch++] = v;
-    }
-
-    // Right-branch times at full spread: each branch time pulled shorter by an
-    // offset proportional to its share of the branch total.
-    double s = 0.0;
-    for (float v : branchMs)
-        s += static_cast<double>(v);
-    for (int j = 0; j < 8; ++j)
-    {
-        const double o = -27.0 + (18.0 / 7.0) * static_cast<double>((j + 7) % 8);
-        spreadMs[j] = static_cast<float>(static_cast<double>(branchMs[j]) * (1.0 + o / s));
-    }
+    const DelayTables tables = delayTables();
+    std::copy(std::begin(tables.trunkMs), std::end(tables.trunkMs), trunkMs);
+    std::copy(std::begin(tables.branchMs), std::end(tables.branchMs), branchMs);
+    std::copy(std::begin(tables.spreadMs), std::end(tables.spreadMs), spreadMs);
 
     for (int j = 0; j < 16; ++j)
         tank.fromMs[j] = tank.toMs[j] = trunkMs[j];
@@ -279,18 +171,13 @@ void VelquinReverb::prepare(double hostSampleRate)
     tank.arena.assign(static_cast<size_t>(arenaSize), 0.0f);
 
     // Same LFO pattern after every preparation.
-    std::uint32_t s = 38177486u;
-    for (int j = 0; j < 32; ++j)
-    {
-        s = s * 1664525u + 1013904223u;
-        lfoPhase[j] = static_cast<float>((s >> 8) & 0xFFFFu) * (1.0f / 65536.0f);
-        s = s * 1664525u + 1013904223u;
-        lfoRate[j] = static_cast<float>((s >> 8) & 0xFFFFu) * 0.8f * (1.0f / 65536.0f) + 0.6f;
-    }
+    const LfoSeeds seeds = lfoSeeds();
+    std::copy(std::begin(seeds.phase), std::end(seeds.phase), lfoPhase);
+    std::copy(std::begin(seeds.rate), std::end(seeds.rate), lfoRate);
 
-    lowpassCoeff = 1.0f - expf(-1256.6371f / sampleRate);
+    lowpassCoeff = vq::lowpassCoeff(sampleRate);
 
-    const auto coeff = [this](float seconds) { return expf(-1.0f / (seconds * sampleRate)); };
+    const auto coeff = [this](float seconds) { return glideCoeff(seconds, sampleRate); };
     sizeScale.coeff = coeff(0.3f);
     dryBlend.coeff = coeff(0.05f);
     spreadAmount.coeff = coeff(0.3f);
@@ -333,34 +220,12 @@ void VelquinReverb::clearState() noexcept
 
 void VelquinReverb::designShelves() noexcept
 {
-    const float q = 5.5f * (params.shelfShape * params.shelfShape) + 0.5f;
-    const Shelf low = lowShelf(params.lowShelfDb, q, sampleRate);
-    setCoefficients(wetLow[0], low);
-    const Shelf high = highShelf(params.highShelfDb, q, sampleRate);
-    setCoefficients(wetHigh[0], high);
-    setCoefficients(wetLow[1], lowShelf(params.lowShelfDb, q, sampleRate));
-    setCoefficients(wetHigh[1], highShelf(params.highShelfDb, q, sampleRate));
-    setCoefficients(loopLowL, low);
-    setCoefficients(loopLowR, low);
-    setCoefficients(loopHighL, high);
-    setCoefficients(loopHighR, high);
-
-    // Normalise the feedback pair so that the equalised loop never exceeds
-    // unity gain at any scanned frequency (boosts only; cuts stay).
-    float peak = 1.0f;
-    for (int i = 0; i < 64; ++i)
-    {
-        const float f = powf(1000.0f, static_cast<float>(i) / 63.0f) * 20.0f;
-        if (f >= 0.49f * sampleRate)
-            break;
-        const float w = f * 6.2831855f / sampleRate;
-        float sin1, cos1, sin2, cos2;
-        sincosf(w, &sin1, &cos1);
-        sincosf(2.0f * w, &sin2, &cos2);
-        const float g = magnitude(low, cos1, sin1, cos2, sin2) * magnitude(high, cos1, sin1, cos2, sin2);
-        peak = std::max(peak, g);
-    }
-    eqNormGain = 1.0f / peak;
+    const ShelfDesign design = vq::designShelves(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
+    for (Biquad* q : { &wetLow[0], &wetLow[1], &loopLowL, &loopLowR })
+        setCoefficients(*q, design.low);
+    for (Biquad* q : { &wetHigh[0], &wetHigh[1], &loopHighL, &loopHighR })
+        setCoefficients(*q, design.high);
+    eqNormGain = design.loopNormGain;
 }
 
 void VelquinReverb::setParams(const Params& p)
@@ -369,16 +234,23 @@ void VelquinReverb::setParams(const Params& p)
     if (! prepared)
         return;
 
-    const bool infinite = p.freeze || p.feedback >= 0.995f;
-
-    sizeScale.target = clampTo(p.size, 0.0f, 1.0f) * 1.09f + 0.01f;
-    spreadAmount.target = clampTo(p.spread, 0.0f, 1.0f);
-    wetMix.target = p.mix;
-    preDelaySamples.target = msToSeconds(p.preDelayMs) * sampleRate;
-
-    const float d = clampTo(p.diffusion, 0.0f, 1.0f);
-    diffusionCoeff.target = std::min(powf(d, 0.935f), 0.995f);
-    dryBlend.target = clampTo((d - 0.98f) / 0.02f, 0.0f, 1.0f);
+    const Targets t = targetsFor(p, sampleRate);
+    sizeScale.target = t.sizeScale;
+    spreadAmount.target = t.spread;
+    wetMix.target = t.wetMix;
+    preDelaySamples.target = t.preDelaySamples;
+    diffusionCoeff.target = t.diffusionCoeff;
+    dryBlend.target = t.dryBlend;
+    feedbackGain.target = t.feedbackGain;
+    eqAmount.target = t.eqAmount;
+    routing.target = t.routing;
+    driveGain = t.drive;
+    invDrive = 1.0f / driveGain;
+    lowDiffusionGain.target = t.lowDiffusion;
+    loopDelaySamples.target = t.loopDelaySamples;
+    inputGate.target = t.inputGate;
+    modDepth.target = t.modDepthMs;
+    modRateHz = t.modRateHz;
 
     // The shelves depend on these four values only: redesigned when one moves.
     const float shelfKey[4] = { p.lowShelfDb, p.highShelfDb, p.shelfShape, sampleRate };
@@ -387,34 +259,6 @@ void VelquinReverb::setParams(const Params& p)
         designShelves();
         std::copy(shelfKey, shelfKey + 4, designedFor);
     }
-
-    if (infinite)
-        feedbackGain.target = 1.0f;
-    else if (p.feedback < 0.0f)
-        feedbackGain.target = 0.0f;
-    else if (p.feedback > 1.0f)
-        feedbackGain.target = 0.97f;
-    else
-        feedbackGain.target = p.feedback * 0.97f;
-    eqAmount.target = infinite ? 0.0f : 1.0f;
-
-    routing.target = clampTo(p.feedbackRouting, 0.0f, 1.0f);
-
-    driveGain = clampTo(p.drive, 1.0f, 4.0f);
-    lowDiffusionGain.target = clampTo(p.lowDiffusion, 0.0f, 1.0f);
-    invDrive = 1.0f / driveGain;
-
-    loopDelaySamples.target = msToSeconds(p.loopDelayMs) * sampleRate;
-    inputGate.target = (p.freeze || p.muteInput) ? 0.0f : 1.0f;
-
-    if (infinite || p.modDepthMs < 0.0f)
-        modDepth.target = 0.0f;
-    else if (p.modDepthMs > 5.0f)
-        modDepth.target = kMaxModMs;
-    else
-        modDepth.target = p.modDepthMs;
-
-    modRateHz = powf(50.0f, clampTo(p.modRate, 0.0f, 1.0f)) * 0.1f;
 }
 
 // One modulated allpass stage (tank lane j) over a run of samples, in place.

@@ -9,7 +9,11 @@
 // floating-point contraction so that the output is reproducible.
 #pragma once
 
+#include "dsp/Params.h"
+#include "dsp/Primitives.h"
+#include "dsp/Tables.h"
 #include "dsp/TankLanes.h"
+#include "dsp/Targets.h"
 
 #include <cstdint>
 #include <limits>
@@ -18,60 +22,16 @@
 namespace vq
 {
 
-// The engine's complete control record. The processor builds a fresh one for
-// every block; see VelquinReverb::setParams for what each field drives.
-struct Params
-{
-    float mix = 0.5f;             // wet share 0..1
-    float preDelayMs = 0.0f;      // 0..2000 ms
-    float size = 0.91f;           // 0..1
-    float diffusion = 0.91f;      // 0..1
-    float feedback = 0.0f;        // 0..1
-    float modDepthMs = 0.6f;      // 0..kMaxModMs
-    float modRate = 0.15f;        // 0..1, maps to 0.1..5 Hz
-    float spread = 1.0f;          // 0..1
-    float lowShelfDb = 0.0f;      // gain of the 350 Hz low shelves
-    float highShelfDb = 0.0f;     // gain of the 2000 Hz high shelves
-    float shelfShape = 0.0f;      // 0..1, sets the shelves' Q
-    bool freeze = false;          // hold the tail
-    bool muteInput = false;       // gate the input off
-    float feedbackRouting = 0.0f; // 0..1: trunk input (0) or branch inputs (1)
-    float loopDelayMs = 0.0f;     // 0..2000 ms
-    float drive = 1.0f;           // saturation headroom 1..4
-    float lowDiffusion = 1.0f;    // 0..1
-};
-
 class VelquinReverb
 {
 public:
-    static constexpr float kMaxModMs = 5.0f;
-    static constexpr float kFbDiffMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.0f, 113.0f, 199.0f };
+    static constexpr float kMaxModMs = vq::kMaxModMs;
+    static constexpr auto& kFbDiffMs = vq::kFbDiffMs;
 
-    struct DelayLine
-    {
-        std::vector<float> buffer; // length is a power of two
-        int mask = 0;              // length - 1
-        int writeIndex = 0;        // next slot to write, 0..mask
-    };
-
-    struct AllpassStage : DelayLine
-    {
-        float lowRead = 0.0f;    // 200 Hz one-pole following the value read
-        float lowWritten = 0.0f; // 200 Hz one-pole following the value written
-    };
-
-    struct Biquad // transposed direct form II, a0 normalised to 1
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
-    };
-
-    struct Smoother // one-pole glide: current = (current - target) * coeff + target
-    {
-        float current = 0.0f;
-        float target = 0.0f;
-        float coeff = 0.0f;
-    };
+    using DelayLine = vq::DelayLine;
+    using AllpassStage = vq::AllpassStage;
+    using Biquad = vq::Biquad;
+    using Smoother = vq::Smoother;
 
     // Computes the delay tables. Allocates nothing; buffers stay empty until prepare().
     VelquinReverb();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/Tables.h"
 #include "dsp/VelquinReverb.h"
 
 namespace vq::reference
@@ -16,34 +17,13 @@ using Params = vq::Params;
 class ReferenceReverb
 {
 public:
-    static constexpr float kMaxModMs = 5.0f;
-    static constexpr float kFbDiffMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.0f, 113.0f, 199.0f };
+    static constexpr float kMaxModMs = vq::kMaxModMs;
+    static constexpr auto& kFbDiffMs = vq::kFbDiffMs;
 
-    struct DelayLine
-    {
-        std::vector<float> buffer; // length is a power of two
-        int mask = 0;              // length - 1
-        int writeIndex = 0;        // next slot to write, 0..mask
-    };
-
-    struct AllpassStage : DelayLine
-    {
-        float lowRead = 0.0f;    // 200 Hz one-pole following the value read
-        float lowWritten = 0.0f; // 200 Hz one-pole following the value written
-    };
-
-    struct Biquad // transposed direct form II, a0 normalised to 1
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
-    };
-
-    struct Smoother // one-pole glide: current = (current - target) * coeff + target
-    {
-        float current = 0.0f;
-        float target = 0.0f;
-        float coeff = 0.0f;
-    };
+    using DelayLine = vq::DelayLine;
+    using AllpassStage = vq::AllpassStage;
+    using Biquad = vq::Biquad;
+    using Smoother = vq::Smoother;
 
     // Computes the delay tables. Allocates nothing; buffers stay empty until prepare().
     ReferenceReverb();

@@ -1,0 +1,27 @@
+// The shelving filters of the wet output and the feedback loop: their design
+// from the record's three shelf fields, shared by the engine and its
+// per-sample reference.
+#pragma once
+
+#include "dsp/Primitives.h"
+
+namespace vq
+{
+struct Shelf // normalised biquad coefficients
+{
+    float b0, b1, b2, a1, a2;
+};
+
+// A 350 Hz low shelf and a 2000 Hz high shelf (RBJ audio-EQ cookbook, all in
+// float), and the gain that keeps the equalised feedback loop at or below
+// unity at every scanned frequency (boosts only; cuts stay).
+struct ShelfDesign
+{
+    Shelf low;
+    Shelf high;
+    float loopNormGain;
+};
+ShelfDesign designShelves(float lowShelfDb, float highShelfDb, float shelfShape, float sampleRate) noexcept;
+
+void setCoefficients(Biquad& q, const Shelf& s) noexcept;
+} // namespace vq
