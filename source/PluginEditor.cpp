@@ -703,13 +703,13 @@ void VorluneEditor::paintCredits(juce::Graphics& g)
 {
     const auto h = static_cast<float>(designHeight(processorRef.advancedVisible));
     g.setColour(juce::Colours::black.withAlpha(0.55f));
-    g.fillRect(0.0f, 0.0f, 600.0f, h);
+    g.fillRect(0.0f, 0.0f, kWidth, h);
 
-    const juce::Rectangle<float> card { 160.0f, 120.0f, 280.0f, 160.0f };
-    g.setColour(vorlune::palette::card);
-    g.fillRoundedRectangle(card, 10.0f);
+    const juce::Rectangle<float> cardBounds { 160.0f, 120.0f, 280.0f, 160.0f };
+    g.setColour(card);
+    g.fillRoundedRectangle(cardBounds, 10.0f);
     g.setColour(juce::Colour(0xff5a3a52));
-    g.drawRoundedRectangle(card, 10.0f, 1.5f);
+    g.drawRoundedRectangle(cardBounds, 10.0f, 1.5f);
 
     g.setFont(font(18.0f, true, 0.3333333f));
     g.setColour(title);

@@ -2,6 +2,7 @@
 #include "Cli.h"
 
 #include "PluginEditor.h"
+#include "editor/Layout.h"
 #include "editor/Palette.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -231,9 +232,9 @@ juce::Image renderEditor(VorluneProcessor& processor, int width, float clockSeco
                          const juce::String& pressed, bool credits, bool linkHover)
 {
     std::unique_ptr<VorluneEditor> editor(static_cast<VorluneEditor*>(processor.createEditor()));
-    const int h = processor.advancedVisible ? 520 : 400;
-    editor->setSize(width, juce::roundToInt(float(h) * float(width) / 600.0f));
-    editor->presentForSnapshot(parseTarget(hover), parseTarget(pressed), credits, linkHover, clockSeconds);
+    const int h = vorlune::layout::designHeight(processor.advancedVisible);
+    editor->setSize(width, juce::roundToInt(float(h) * float(width) / vorlune::layout::kWidth));
+    editor->presentForSnapshot(parseTarget(hover), parseTarget(pressed), credits, linkHover, double(clockSeconds));
     return editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
 }
 

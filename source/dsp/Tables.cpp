@@ -61,10 +61,7 @@ LfoSeeds lfoSeeds() noexcept
     return seeds;
 }
 
-float glideCoeff(float seconds, float sampleRate) noexcept
-{
-    return expf(-1.0f / (seconds * sampleRate));
-}
+float glideCoeff(float seconds, float sampleRate) noexcept { return expf(-1.0f / (seconds * sampleRate)); }
 
 float lowpassCoeff(float sampleRate) noexcept
 {

@@ -7,10 +7,7 @@ namespace vq
 {
 namespace
 {
-float clampTo(float x, float lo, float hi) noexcept
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
+float clampTo(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
 
 // Delay in seconds from a millisecond field: 0 below 0, 2 s above 2000 ms.
 float msToSeconds(float ms) noexcept
