@@ -60,6 +60,13 @@ public:
     static bool readSafeModePreference();
     static const AdvancedInfo advancedInfo[6];
 
+    // Any thread but the audio thread: writes a pending move of OPENING into
+    // the six advanced parameters and marks it applied, as the timer does
+    // every 33 ms (and preparation and saving do first). Calls into the host
+    // only outside the restore guard. Returns false if the move could not be
+    // settled here (another thread is writing it, or a restore intervened).
+    bool settleMacro();
+
     // Any thread: the six advanced parameters in engine units (not clamped).
     AdvancedValues readAdvanced() const;
     // Message thread: sets the six advanced parameters from one OPENING value,
@@ -90,11 +97,6 @@ private:
     // or save); the others never wait for it.
     std::atomic<bool> macroWriterBusy { false };
 
-    // Any thread but the audio thread: writes a pending move of OPENING into
-    // the six advanced parameters and marks it applied. Calls into the host
-    // only outside the restore guard. Returns false if the move could not be
-    // settled here (another thread is writing it, or a restore intervened).
-    bool settleMacro();
     bool macroPending() const noexcept { return macroGeneration.load() != macroApplied.load(); }
     // One advanced parameter (row of advancedInfo) to a plain value, notifying
     // the host only if it changes.

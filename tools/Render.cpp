@@ -141,9 +141,9 @@ void applySettings(VorluneProcessor& processor, const std::vector<Setting>& sett
     {
         auto* parameter = processor.apvts.getParameter(s.id);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(s.value));
-        // What the host's message thread does within 33 ms: after an OPENING
+        // What the processor's timer does within 33 ms: after an OPENING
         // move, the six advanced parameters follow the macro.
-        processor.timerCallback();
+        processor.settleMacro();
     }
 }
 
