@@ -177,28 +177,12 @@ void VelquinReverb::prepare(double hostSampleRate)
 
     lowpassCoeff = vq::lowpassCoeff(sampleRate);
 
-    const auto coeff = [this](float seconds) { return glideCoeff(seconds, sampleRate); };
-    sizeScale.coeff = coeff(0.3f);
-    dryBlend.coeff = coeff(0.05f);
-    spreadAmount.coeff = coeff(0.3f);
-    wetMix.coeff = coeff(0.05f);
-    preDelaySamples.coeff = coeff(0.2f);
-    diffusionCoeff.coeff = coeff(0.05f);
-    feedbackGain.coeff = coeff(0.05f);
-    routing.coeff = coeff(0.05f);
-    loopDelaySamples.coeff = coeff(0.3f);
-    eqAmount.coeff = coeff(0.05f);
-    inputGate.coeff = coeff(0.02f);
-    modDepth.coeff = coeff(0.05f);
-    lowDiffusionGain.coeff = coeff(0.05f);
+    glides.setRate(sampleRate);
 
     prepared = true;
     setParams(params);
 
-    for (Smoother* sm :
-         { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff, &feedbackGain, &routing,
-           &loopDelaySamples, &eqAmount, &inputGate, &modDepth, &lowDiffusionGain })
-        sm->current = sm->target;
+    glides.snap();
 
     clearState();
 }
@@ -235,21 +219,9 @@ void VelquinReverb::setParams(const Params& p)
         return;
 
     const Targets t = targetsFor(p, sampleRate);
-    sizeScale.target = t.sizeScale;
-    spreadAmount.target = t.spread;
-    wetMix.target = t.wetMix;
-    preDelaySamples.target = t.preDelaySamples;
-    diffusionCoeff.target = t.diffusionCoeff;
-    dryBlend.target = t.dryBlend;
-    feedbackGain.target = t.feedbackGain;
-    eqAmount.target = t.eqAmount;
-    routing.target = t.routing;
+    glides.setTargets(t);
     driveGain = t.drive;
     invDrive = 1.0f / driveGain;
-    lowDiffusionGain.target = t.lowDiffusion;
-    loopDelaySamples.target = t.loopDelaySamples;
-    inputGate.target = t.inputGate;
-    modDepth.target = t.modDepthMs;
     modRateHz = t.modRateHz;
 
     // The shelves depend on these four values only: redesigned when one moves.
@@ -526,8 +498,10 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 
     // 1. Smoothers, advanced on copies so that the run length can still shrink.
     Smoother* const smoothers[13]
-        = { &sizeScale, &dryBlend,         &spreadAmount, &wetMix,    &preDelaySamples, &diffusionCoeff,  &feedbackGain,
-            &routing,   &loopDelaySamples, &eqAmount,     &inputGate, &modDepth,        &lowDiffusionGain };
+        = { &glides.sizeScale,        &glides.dryBlend,       &glides.spreadAmount, &glides.wetMix,
+            &glides.preDelaySamples,  &glides.diffusionCoeff, &glides.feedbackGain, &glides.routing,
+            &glides.loopDelaySamples, &glides.eqAmount,       &glides.inputGate,    &glides.modDepth,
+            &glides.lowDiffusionGain };
     float* const tracks[13]
         = { f.sizeScale, f.dryBlend,  f.spread,   f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
             f.routing,   f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };

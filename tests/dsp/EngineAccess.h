@@ -29,24 +29,24 @@ struct VelquinReverbAccess
     static const R::Biquad& wetLow(const R& r, int c) { return r.wetLow[c]; }
     static const R::Biquad& wetHigh(const R& r, int c) { return r.wetHigh[c]; }
     static const R::Biquad& loopLowL(const R& r) { return r.loopLowL; }
-    static const R::Smoother& sizeScale(const R& r) { return r.sizeScale; }
-    static const R::Smoother& dryBlend(const R& r) { return r.dryBlend; }
-    static const R::Smoother& wetMix(const R& r) { return r.wetMix; }
-    static const R::Smoother& diffusionCoeff(const R& r) { return r.diffusionCoeff; }
-    static const R::Smoother& feedbackGain(const R& r) { return r.feedbackGain; }
-    static const R::Smoother& eqAmount(const R& r) { return r.eqAmount; }
-    static const R::Smoother& inputGate(const R& r) { return r.inputGate; }
-    static const R::Smoother& modDepth(const R& r) { return r.modDepth; }
-    static const R::Smoother& preDelaySamples(const R& r) { return r.preDelaySamples; }
-    static const R::Smoother& loopDelaySamples(const R& r) { return r.loopDelaySamples; }
+    static const R::Smoother& sizeScale(const R& r) { return r.glides.sizeScale; }
+    static const R::Smoother& dryBlend(const R& r) { return r.glides.dryBlend; }
+    static const R::Smoother& wetMix(const R& r) { return r.glides.wetMix; }
+    static const R::Smoother& diffusionCoeff(const R& r) { return r.glides.diffusionCoeff; }
+    static const R::Smoother& feedbackGain(const R& r) { return r.glides.feedbackGain; }
+    static const R::Smoother& eqAmount(const R& r) { return r.glides.eqAmount; }
+    static const R::Smoother& inputGate(const R& r) { return r.glides.inputGate; }
+    static const R::Smoother& modDepth(const R& r) { return r.glides.modDepth; }
+    static const R::Smoother& preDelaySamples(const R& r) { return r.glides.preDelaySamples; }
+    static const R::Smoother& loopDelaySamples(const R& r) { return r.glides.loopDelaySamples; }
 
     // Runs one tank stage as the render does, for checks of its delay and LFO.
     static float tankStage(R& r, int stage, float x, float modAmp, float inc)
     {
         R::Frame& f = r.frame;
-        f.sizeScale[0] = r.sizeScale.current;
-        f.spread[0] = r.spreadAmount.current;
-        f.diffusion[0] = r.diffusionCoeff.current;
+        f.sizeScale[0] = r.glides.sizeScale.current;
+        f.spread[0] = r.glides.spreadAmount.current;
+        f.diffusion[0] = r.glides.diffusionCoeff.current;
         f.modAmp[0] = modAmp;
         f.dd[0] = 0.0f;
         f.inc = inc;
@@ -54,7 +54,7 @@ struct VelquinReverbAccess
         r.tankRun(stage, &io, 1, f);
         return io;
     }
-    static void setSizeScale(R& r, float v) { r.sizeScale.current = r.sizeScale.target = v; }
-    static void setDiffusion(R& r, float v) { r.diffusionCoeff.current = r.diffusionCoeff.target = v; }
+    static void setSizeScale(R& r, float v) { r.glides.sizeScale.current = r.glides.sizeScale.target = v; }
+    static void setDiffusion(R& r, float v) { r.glides.diffusionCoeff.current = r.glides.diffusionCoeff.target = v; }
 };
 } // namespace vq

@@ -119,28 +119,12 @@ void ReferenceReverb::prepare(double hostSampleRate)
 
     lowpassCoeff = vq::lowpassCoeff(sampleRate);
 
-    const auto coeff = [this](float seconds) { return glideCoeff(seconds, sampleRate); };
-    sizeScale.coeff = coeff(0.3f);
-    dryBlend.coeff = coeff(0.05f);
-    spreadAmount.coeff = coeff(0.3f);
-    wetMix.coeff = coeff(0.05f);
-    preDelaySamples.coeff = coeff(0.2f);
-    diffusionCoeff.coeff = coeff(0.05f);
-    feedbackGain.coeff = coeff(0.05f);
-    routing.coeff = coeff(0.05f);
-    loopDelaySamples.coeff = coeff(0.3f);
-    eqAmount.coeff = coeff(0.05f);
-    inputGate.coeff = coeff(0.02f);
-    modDepth.coeff = coeff(0.05f);
-    lowDiffusionGain.coeff = coeff(0.05f);
+    glides.setRate(sampleRate);
 
     prepared = true;
     setParams(params);
 
-    for (Smoother* sm :
-         { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff, &feedbackGain, &routing,
-           &loopDelaySamples, &eqAmount, &inputGate, &modDepth, &lowDiffusionGain })
-        sm->current = sm->target;
+    glides.snap();
 
     clearState();
 }
@@ -183,22 +167,10 @@ void ReferenceReverb::setParams(const Params& p)
         return;
 
     const Targets t = targetsFor(p, sampleRate);
-    sizeScale.target = t.sizeScale;
-    spreadAmount.target = t.spread;
-    wetMix.target = t.wetMix;
-    preDelaySamples.target = t.preDelaySamples;
-    diffusionCoeff.target = t.diffusionCoeff;
-    dryBlend.target = t.dryBlend;
+    glides.setTargets(t);
     designShelves();
-    feedbackGain.target = t.feedbackGain;
-    eqAmount.target = t.eqAmount;
-    routing.target = t.routing;
     driveGain = t.drive;
-    lowDiffusionGain.target = t.lowDiffusion;
     invDrive = 1.0f / driveGain;
-    loopDelaySamples.target = t.loopDelaySamples;
-    inputGate.target = t.inputGate;
-    modDepth.target = t.modDepthMs;
     modRateHz = t.modRateHz;
 }
 
@@ -220,16 +192,16 @@ float ReferenceReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x
         factor = 1.0f + y + 0.225f * (y * std::fabs(y) - y);
     }
 
-    const float base = std::max(2.0f, roundf(baseMs * sizeScale.current * 0.001f * sampleRate));
+    const float base = std::max(2.0f, roundf(baseMs * glides.sizeScale.current * 0.001f * sampleRate));
     const float d = std::max(2.0f, base + factor * modAmp);
 
     const float r = blended(taps(s, s.writeIndex, d));
     s.lowRead = s.lowRead + lowpassCoeff * (r - s.lowRead);
-    const float w = x + diffusionCoeff.current * r + dd * s.lowRead;
+    const float w = x + glides.diffusionCoeff.current * r + dd * s.lowRead;
     s.buffer[static_cast<size_t>(s.writeIndex)] = w;
     advance(s);
     s.lowWritten = s.lowWritten + lowpassCoeff * (w - s.lowWritten);
-    return r - diffusionCoeff.current * w - dd * s.lowWritten;
+    return r - glides.diffusionCoeff.current * w - dd * s.lowWritten;
 }
 
 // Fixed allpass of the feedback loop: coefficient 0.7, unmodulated, unrounded delay.
@@ -254,13 +226,14 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         const float xR = right[i];
 
         for (Smoother* sm :
-             { &sizeScale, &dryBlend, &spreadAmount, &wetMix, &preDelaySamples, &diffusionCoeff, &feedbackGain,
-               &routing, &loopDelaySamples, &eqAmount, &inputGate, &modDepth, &lowDiffusionGain })
+             { &glides.sizeScale, &glides.dryBlend, &glides.spreadAmount, &glides.wetMix, &glides.preDelaySamples,
+               &glides.diffusionCoeff, &glides.feedbackGain, &glides.routing, &glides.loopDelaySamples,
+               &glides.eqAmount, &glides.inputGate, &glides.modDepth, &glides.lowDiffusionGain })
             step(*sm);
 
-        const float dc = diffusionCoeff.current;
-        const float dd = (std::min(0.995f, powf(dc, 0.75f)) - dc) * lowDiffusionGain.current;
-        const float modAmp = std::min(sizeScale.current, 1.0f) * (modDepth.current * 0.001f * sampleRate);
+        const float dc = glides.diffusionCoeff.current;
+        const float dd = (std::min(0.995f, powf(dc, 0.75f)) - dc) * glides.lowDiffusionGain.current;
+        const float modAmp = std::min(glides.sizeScale.current, 1.0f) * (glides.modDepth.current * 0.001f * sampleRate);
         const float inc = modRateHz / sampleRate;
 
         // Input. A non-finite sum would poison the tail for good: it enters
@@ -268,11 +241,12 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         float sum = xL + xR;
         if (! std::isfinite(sum))
             sum = 0.0f;
-        const float m = sum * inputGate.current;
+        const float m = sum * glides.inputGate.current;
         preDelay.buffer[static_cast<size_t>(preDelay.writeIndex)] = m;
         advance(preDelay);
-        const float pre
-            = preDelaySamples.current >= 2.0f ? cubic(taps(preDelay, preDelay.writeIndex, preDelaySamples.current)) : m;
+        const float pre = glides.preDelaySamples.current >= 2.0f
+            ? cubic(taps(preDelay, preDelay.writeIndex, glides.preDelaySamples.current))
+            : m;
 
         // Loop lines, then the fixed diffusers.
         loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];
@@ -280,10 +254,10 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         loopR.buffer[static_cast<size_t>(loopR.writeIndex)] = loopOut[1];
         advance(loopR);
         float eL, eR;
-        if (loopDelaySamples.current >= 2.0f)
+        if (glides.loopDelaySamples.current >= 2.0f)
         {
-            eL = cubic(taps(loopL, loopL.writeIndex, loopDelaySamples.current));
-            eR = cubic(taps(loopR, loopR.writeIndex, loopDelaySamples.current * 1.07f));
+            eL = cubic(taps(loopL, loopL.writeIndex, glides.loopDelaySamples.current));
+            eR = cubic(taps(loopR, loopR.writeIndex, glides.loopDelaySamples.current * 1.07f));
             for (int k = 0; k < 4; ++k)
             {
                 eL = fixedStage(fbDiffusers[k], kFbDiffMs[k], eL);
@@ -299,28 +273,28 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         // Feedback equalisation (bypassed while infinite).
         const float hL = biquad(loopHighL, biquad(loopLowL, eL));
         const float hR = biquad(loopHighR, biquad(loopLowR, eR));
-        const float fbL = eqAmount.current * eqNormGain * hL + (1.0f - eqAmount.current) * eL;
-        const float fbR = eqAmount.current * eqNormGain * hR + (1.0f - eqAmount.current) * eR;
+        const float fbL = glides.eqAmount.current * eqNormGain * hL + (1.0f - glides.eqAmount.current) * eL;
+        const float fbR = glides.eqAmount.current * eqNormGain * hR + (1.0f - glides.eqAmount.current) * eR;
 
         // Trunk: only the left feedback can enter here.
-        float a = pre + (1.0f - routing.current) * feedbackGain.current * fbL;
+        float a = pre + (1.0f - glides.routing.current) * glides.feedbackGain.current * fbL;
         for (int j = 0; j < 16; ++j)
             a = tankStage(trunk[j], trunkMs[j], j, a, modAmp, inc, dd);
 
         // Branches, fed the feedback pair rotated by 30 degrees.
-        float bL = a + routing.current * feedbackGain.current * (0.8660254f * fbL - 0.5f * fbR);
+        float bL = a + glides.routing.current * glides.feedbackGain.current * (0.8660254f * fbL - 0.5f * fbR);
         for (int j = 0; j < 8; ++j)
             bL = tankStage(branchL[j], branchMs[j], 16 + j, bL, modAmp, inc, dd);
 
-        float bR = a + routing.current * feedbackGain.current * (0.5f * fbL + 0.8660254f * fbR);
+        float bR = a + glides.routing.current * glides.feedbackGain.current * (0.5f * fbL + 0.8660254f * fbR);
         for (int j = 0; j < 8; ++j)
         {
-            const float t = branchMs[j] + (spreadMs[j] - branchMs[j]) * spreadAmount.current;
+            const float t = branchMs[j] + (spreadMs[j] - branchMs[j]) * glides.spreadAmount.current;
             bR = tankStage(branchR[j], t, 24 + j, bR, modAmp, inc, dd);
         }
 
-        const float oL = bL + dryBlend.current * (pre - bL);
-        const float oR = bR + dryBlend.current * (pre - bR);
+        const float oL = bL + glides.dryBlend.current * (pre - bL);
+        const float oR = bR + glides.dryBlend.current * (pre - bR);
 
         // Only the loop is saturated; the wet output takes oL/oR as they are.
         loopOut[0] = driveGain * softClip(oL * invDrive);
@@ -336,8 +310,8 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         dcIn[1] = wR;
         dcOut[1] = dR;
 
-        left[i] = xL * (1.0f - wetMix.current) + wetMix.current * dL;
-        right[i] = xR * (1.0f - wetMix.current) + wetMix.current * dR;
+        left[i] = xL * (1.0f - glides.wetMix.current) + glides.wetMix.current * dL;
+        right[i] = xR * (1.0f - glides.wetMix.current) + glides.wetMix.current * dR;
     }
 }
 

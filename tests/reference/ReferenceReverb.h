@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/Glides.h"
 #include "dsp/Tables.h"
 #include "dsp/VelquinReverb.h"
 
@@ -87,13 +88,7 @@ private:
     float driveGain = 1.0f;
     float invDrive = 1.0f;
 
-    Smoother sizeScale, dryBlend, spreadAmount, wetMix, preDelaySamples, diffusionCoeff, feedbackGain, routing,
-        loopDelaySamples, eqAmount, inputGate, modDepth;
-    // Weight of the low-frequency allpass term. It follows Feedback, so it is
-    // smoothed like the feedback gain: switched per block, it would click in
-    // every stage whenever Feedback or OPENING moves. (Starts at 1, snapped in
-    // preparation.)
-    Smoother lowDiffusionGain { 1.0f, 1.0f, 0.0f };
+    Glides glides;
 
     float modRateHz = 0.5f;
     float eqNormGain = 1.0f;
