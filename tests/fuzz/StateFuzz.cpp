@@ -57,6 +57,35 @@ std::vector<float> values(VorluneProcessor& p)
 }
 } // namespace
 
+// Equal trees, numbers compared exactly and a NaN equal to a NaN. (Not
+// through toXmlString: JUCE's number writer converts a NaN to int.)
+bool sameTree(const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+        || a.getNumChildren() != b.getNumChildren())
+        return false;
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName(i);
+        const auto& x = a.getProperty(name);
+        const auto& y = b.getProperty(name);
+        if (x.isDouble() && y.isDouble())
+        {
+            // Exactly, not as juce::var compares numbers (approximately,
+            // which fails for infinities).
+            const double dx = x, dy = y;
+            if (! (dx == dy || (std::isnan(dx) && std::isnan(dy))))
+                return false;
+        }
+        else if (! (x.hasSameTypeAs(y) && x == y))
+            return false;
+    }
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! sameTree(a.getChild(i), b.getChild(i)))
+            return false;
+    return true;
+}
+
 // The codec on its own: whatever it accepts, each of our parameter values
 // comes out a number and each flag a boolean, and reading the same text
 // again gives the same tree.
@@ -72,8 +101,7 @@ void checkCodec(const uint8_t* data, size_t size)
     for (const auto* flag : { "advancedVisible", "safeMode" })
         if (tree.hasProperty(flag))
             check(tree.getProperty(flag).isBool(), "a flag that is not a boolean");
-    const auto again = vorlune::state::decode(data, int(size));
-    check(again.toXmlString() == tree.toXmlString(), "the same block decoded twice differs");
+    check(sameTree(vorlune::state::decode(data, int(size)), tree), "the same block decoded twice differs");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
