@@ -54,6 +54,14 @@ float magnitude(const Shelf& s, float cos1, float sin1, float cos2, float sin2) 
     const float denIm = s.a1 * sin1 + s.a2 * sin2;
     return hypotf(numRe, numIm) / hypotf(denRe, denIm);
 }
+void setCoefficients(Biquad& q, const Shelf& s) noexcept
+{
+    q.b0 = s.b0;
+    q.b1 = s.b1;
+    q.b2 = s.b2;
+    q.a1 = s.a1;
+    q.a2 = s.a2;
+}
 } // namespace
 
 ShelfDesign designShelves(float lowShelfDb, float highShelfDb, float shelfShape, float sampleRate) noexcept
@@ -79,12 +87,19 @@ ShelfDesign designShelves(float lowShelfDb, float highShelfDb, float shelfShape,
     return { low, high, 1.0f / peak };
 }
 
-void setCoefficients(Biquad& q, const Shelf& s) noexcept
+void ShelfBank::design(float lowShelfDb, float highShelfDb, float shelfShape, float sampleRate) noexcept
 {
-    q.b0 = s.b0;
-    q.b1 = s.b1;
-    q.b2 = s.b2;
-    q.a1 = s.a1;
-    q.a2 = s.a2;
+    const ShelfDesign d = designShelves(lowShelfDb, highShelfDb, shelfShape, sampleRate);
+    for (Biquad* q : { &wetLow[0], &wetLow[1], &loopLowL, &loopLowR })
+        setCoefficients(*q, d.low);
+    for (Biquad* q : { &wetHigh[0], &wetHigh[1], &loopHighL, &loopHighR })
+        setCoefficients(*q, d.high);
+    eqNormGain = d.loopNormGain;
+}
+
+void ShelfBank::clear() noexcept
+{
+    for (Biquad* q : { &wetLow[0], &wetLow[1], &wetHigh[0], &wetHigh[1], &loopLowL, &loopHighL, &loopLowR, &loopHighR })
+        q->z1 = q->z2 = 0.0f;
 }
 } // namespace vq

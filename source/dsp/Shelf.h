@@ -23,5 +23,18 @@ struct ShelfDesign
 };
 ShelfDesign designShelves(float lowShelfDb, float highShelfDb, float shelfShape, float sampleRate) noexcept;
 
-void setCoefficients(Biquad& q, const Shelf& s) noexcept;
+// The eight shelving filters: a low and a high shelf on each wet output and
+// on each channel of the feedback loop, and the loop's normalising gain.
+struct ShelfBank
+{
+    Biquad wetLow[2];
+    Biquad wetHigh[2];
+    Biquad loopLowL, loopHighL, loopLowR, loopHighR;
+    float eqNormGain = 1.0f;
+
+    // All eight designed from the record's shelf fields at a rate.
+    void design(float lowShelfDb, float highShelfDb, float shelfShape, float sampleRate) noexcept;
+    // Every filter's state to zero.
+    void clear() noexcept;
+};
 } // namespace vq

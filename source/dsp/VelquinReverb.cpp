@@ -196,20 +196,14 @@ void VelquinReverb::clearState() noexcept
     std::fill(tank.arena.begin(), tank.arena.end(), 0.0f);
     for (int j = 0; j < TankLanes::kStages; ++j)
         tank.lowRead[j] = tank.lowWritten[j] = 0.0f;
-    for (Biquad* q : { &wetLow[0], &wetLow[1], &wetHigh[0], &wetHigh[1], &loopLowL, &loopHighL, &loopLowR, &loopHighR })
-        q->z1 = q->z2 = 0.0f;
+    shelves.clear();
     for (int c = 0; c < 2; ++c)
         dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
 }
 
 void VelquinReverb::designShelves() noexcept
 {
-    const ShelfDesign design = vq::designShelves(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
-    for (Biquad* q : { &wetLow[0], &wetLow[1], &loopLowL, &loopLowR })
-        setCoefficients(*q, design.low);
-    for (Biquad* q : { &wetHigh[0], &wetHigh[1], &loopHighL, &loopHighR })
-        setCoefficients(*q, design.high);
-    eqNormGain = design.loopNormGain;
+    shelves.design(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
 }
 
 void VelquinReverb::setParams(const Params& p)
@@ -598,15 +592,16 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     }
 
     // 6. Feedback equalisation.
-    shelvePair(loopLowL, loopHighL, loopLowR, loopHighR, f.eL, f.eR, n, [&f](int k, float l, float r) {
-        f.fbL[k] = l;
-        f.fbR[k] = r;
-    });
+    shelvePair(shelves.loopLowL, shelves.loopHighL, shelves.loopLowR, shelves.loopHighR, f.eL, f.eR, n,
+               [&f](int k, float l, float r) {
+                   f.fbL[k] = l;
+                   f.fbR[k] = r;
+               });
     for (int k = 0; k < n; ++k)
     {
         const float eq = f.eqAmount[k];
-        f.fbL[k] = eq * eqNormGain * f.fbL[k] + (1.0f - eq) * f.eL[k];
-        f.fbR[k] = eq * eqNormGain * f.fbR[k] + (1.0f - eq) * f.eR[k];
+        f.fbL[k] = eq * shelves.eqNormGain * f.fbL[k] + (1.0f - eq) * f.eL[k];
+        f.fbR[k] = eq * shelves.eqNormGain * f.fbR[k] + (1.0f - eq) * f.eR[k];
     }
 
     // 7.-9. Trunk, then the branches, fed the feedback pair rotated by 30
@@ -676,17 +671,18 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 
     // 12.-14. Output shelves, DC blocker, mix.
     float inL = dcIn[0], outL = dcOut[0], inR = dcIn[1], outR = dcOut[1];
-    shelvePair(wetLow[0], wetHigh[0], wetLow[1], wetHigh[1], f.bL, f.bR, n, [&](int k, float wL, float wR) {
-        const float dL = wL - inL + 0.9995f * outL;
-        inL = wL;
-        outL = dL;
-        const float dR = wR - inR + 0.9995f * outR;
-        inR = wR;
-        outR = dR;
-        const float wet = f.wetMix[k];
-        left[k] = left[k] * (1.0f - wet) + wet * dL;
-        right[k] = right[k] * (1.0f - wet) + wet * dR;
-    });
+    shelvePair(shelves.wetLow[0], shelves.wetHigh[0], shelves.wetLow[1], shelves.wetHigh[1], f.bL, f.bR, n,
+               [&](int k, float wL, float wR) {
+                   const float dL = wL - inL + 0.9995f * outL;
+                   inL = wL;
+                   outL = dL;
+                   const float dR = wR - inR + 0.9995f * outR;
+                   inR = wR;
+                   outR = dR;
+                   const float wet = f.wetMix[k];
+                   left[k] = left[k] * (1.0f - wet) + wet * dL;
+                   right[k] = right[k] * (1.0f - wet) + wet * dR;
+               });
     dcIn[0] = inL;
     dcOut[0] = outL;
     dcIn[1] = inR;

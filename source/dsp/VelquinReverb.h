@@ -12,6 +12,7 @@
 #include "dsp/Glides.h"
 #include "dsp/Params.h"
 #include "dsp/Primitives.h"
+#include "dsp/Shelf.h"
 #include "dsp/Tables.h"
 #include "dsp/TankLanes.h"
 #include "dsp/Targets.h"
@@ -132,9 +133,7 @@ private:
     float lfoPhase[32] {};
     float lfoRate[32] {};
 
-    Biquad wetLow[2];
-    Biquad wetHigh[2];
-    Biquad loopLowL, loopHighL, loopLowR, loopHighR;
+    ShelfBank shelves;
 
     float dcIn[2] {};
     float dcOut[2] {};
@@ -146,7 +145,6 @@ private:
     Glides glides;
 
     float modRateHz = 0.5f;
-    float eqNormGain = 1.0f;
     float designedFor[4] = { std::numeric_limits<float>::quiet_NaN() }; // the shelves' inputs when last designed
     float lowpassCoeff = 0.03f;
 

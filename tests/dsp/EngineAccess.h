@@ -23,12 +23,12 @@ struct VelquinReverbAccess
     static float* lfoPhase(R& r) { return r.lfoPhase; }
     static const float* lfoRate(const R& r) { return r.lfoRate; }
     static float sampleRate(const R& r) { return r.sampleRate; }
-    static float eqNormGain(const R& r) { return r.eqNormGain; }
+    static float eqNormGain(const R& r) { return r.shelves.eqNormGain; }
     static float modRateHz(const R& r) { return r.modRateHz; }
     static float lowpassCoeff(const R& r) { return r.lowpassCoeff; }
-    static const R::Biquad& wetLow(const R& r, int c) { return r.wetLow[c]; }
-    static const R::Biquad& wetHigh(const R& r, int c) { return r.wetHigh[c]; }
-    static const R::Biquad& loopLowL(const R& r) { return r.loopLowL; }
+    static const R::Biquad& wetLow(const R& r, int c) { return r.shelves.wetLow[c]; }
+    static const R::Biquad& wetHigh(const R& r, int c) { return r.shelves.wetHigh[c]; }
+    static const R::Biquad& loopLowL(const R& r) { return r.shelves.loopLowL; }
     static const R::Smoother& sizeScale(const R& r) { return r.glides.sizeScale; }
     static const R::Smoother& dryBlend(const R& r) { return r.glides.dryBlend; }
     static const R::Smoother& wetMix(const R& r) { return r.glides.wetMix; }

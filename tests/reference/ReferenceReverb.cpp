@@ -144,20 +144,14 @@ void ReferenceReverb::clearState() noexcept
         std::fill(st.buffer.begin(), st.buffer.end(), 0.0f);
         st.lowRead = st.lowWritten = 0.0f;
     }
-    for (Biquad* q : { &wetLow[0], &wetLow[1], &wetHigh[0], &wetHigh[1], &loopLowL, &loopHighL, &loopLowR, &loopHighR })
-        q->z1 = q->z2 = 0.0f;
+    shelves.clear();
     for (int c = 0; c < 2; ++c)
         dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
 }
 
 void ReferenceReverb::designShelves() noexcept
 {
-    const ShelfDesign design = vq::designShelves(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
-    for (Biquad* q : { &wetLow[0], &wetLow[1], &loopLowL, &loopLowR })
-        setCoefficients(*q, design.low);
-    for (Biquad* q : { &wetHigh[0], &wetHigh[1], &loopHighL, &loopHighR })
-        setCoefficients(*q, design.high);
-    eqNormGain = design.loopNormGain;
+    shelves.design(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
 }
 
 void ReferenceReverb::setParams(const Params& p)
@@ -271,10 +265,10 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         }
 
         // Feedback equalisation (bypassed while infinite).
-        const float hL = biquad(loopHighL, biquad(loopLowL, eL));
-        const float hR = biquad(loopHighR, biquad(loopLowR, eR));
-        const float fbL = glides.eqAmount.current * eqNormGain * hL + (1.0f - glides.eqAmount.current) * eL;
-        const float fbR = glides.eqAmount.current * eqNormGain * hR + (1.0f - glides.eqAmount.current) * eR;
+        const float hL = biquad(shelves.loopHighL, biquad(shelves.loopLowL, eL));
+        const float hR = biquad(shelves.loopHighR, biquad(shelves.loopLowR, eR));
+        const float fbL = glides.eqAmount.current * shelves.eqNormGain * hL + (1.0f - glides.eqAmount.current) * eL;
+        const float fbR = glides.eqAmount.current * shelves.eqNormGain * hR + (1.0f - glides.eqAmount.current) * eR;
 
         // Trunk: only the left feedback can enter here.
         float a = pre + (1.0f - glides.routing.current) * glides.feedbackGain.current * fbL;
@@ -300,8 +294,8 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         loopOut[0] = driveGain * softClip(oL * invDrive);
         loopOut[1] = driveGain * softClip(oR * invDrive);
 
-        const float wL = biquad(wetHigh[0], biquad(wetLow[0], oL));
-        const float wR = biquad(wetHigh[1], biquad(wetLow[1], oR));
+        const float wL = biquad(shelves.wetHigh[0], biquad(shelves.wetLow[0], oL));
+        const float wR = biquad(shelves.wetHigh[1], biquad(shelves.wetLow[1], oR));
 
         const float dL = wL - dcIn[0] + 0.9995f * dcOut[0];
         dcIn[0] = wL;

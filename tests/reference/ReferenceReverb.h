@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/Glides.h"
+#include "dsp/Shelf.h"
 #include "dsp/Tables.h"
 #include "dsp/VelquinReverb.h"
 
@@ -77,9 +78,7 @@ private:
     float lfoPhase[32] {};
     float lfoRate[32] {};
 
-    Biquad wetLow[2];
-    Biquad wetHigh[2];
-    Biquad loopLowL, loopHighL, loopLowR, loopHighR;
+    ShelfBank shelves;
 
     float dcIn[2] {};
     float dcOut[2] {};
@@ -91,7 +90,6 @@ private:
     Glides glides;
 
     float modRateHz = 0.5f;
-    float eqNormGain = 1.0f;
     float lowpassCoeff = 0.03f;
 };
 
