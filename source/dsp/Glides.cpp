@@ -2,6 +2,8 @@
 
 #include "dsp/Tables.h"
 
+#include <initializer_list>
+
 namespace vq
 {
 void Glides::setRate(float sampleRate) noexcept

@@ -3,7 +3,7 @@
 // reference.
 #pragma once
 
-#include "dsp/Primitives.h"
+#include "dsp/Smoother.h"
 #include "dsp/Targets.h"
 
 namespace vq

@@ -3,10 +3,14 @@
 // per-sample reference.
 #pragma once
 
-#include "dsp/Primitives.h"
-
 namespace vq
 {
+struct Biquad // transposed direct form II, a0 normalised to 1
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1 = 0.0f, z2 = 0.0f;
+};
+
 struct Shelf // normalised biquad coefficients
 {
     float b0, b1, b2, a1, a2;

@@ -1,4 +1,7 @@
 #include "dsp/Tables.h"
+#include "dsp/Topology.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
@@ -59,6 +62,26 @@ LfoSeeds lfoSeeds() noexcept
         seeds.rate[j] = static_cast<float>((s >> 8) & 0xFFFFu) * 0.8f * (1.0f / 65536.0f) + 0.6f;
     }
     return seeds;
+}
+
+LineSizes lineSizes(const DelayTables& tables, float sampleRate) noexcept
+{
+    using namespace topology;
+    LineSizes sizes {};
+    sizes.preDelay = static_cast<int>(sampleRate * 2.05f) + 4;
+    sizes.loop = static_cast<int>(sampleRate * 2.1935f) + 4;
+    for (int i = 0; i < 8; ++i)
+        sizes.fbDiffuser[i] = static_cast<int>(kFbDiffMs[i] * 0.001f * sampleRate) + 12;
+    const auto tankLength
+        = [sampleRate](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
+    for (int j = 0; j < kTrunkStages; ++j)
+        sizes.tank[kTrunkFirst + j] = tankLength(tables.trunkMs[j]);
+    for (int j = 0; j < kBranchStages; ++j)
+    {
+        sizes.tank[kLeftFirst + j] = tankLength(tables.branchMs[j]);
+        sizes.tank[kRightFirst + j] = tankLength(std::max(tables.branchMs[j], tables.spreadMs[j]));
+    }
+    return sizes;
 }
 
 float glideCoeff(float seconds, float sampleRate) noexcept { return expf(-1.0f / (seconds * sampleRate)); }

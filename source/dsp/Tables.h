@@ -2,6 +2,8 @@
 // Computed the same way by the engine and by its per-sample reference.
 #pragma once
 
+#include "dsp/Topology.h"
+
 namespace vq
 {
 // The feedback loop's fixed diffusers, four per channel.
@@ -12,9 +14,9 @@ inline constexpr float kFbDiffMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.
 // the right branch's times at full spread.
 struct DelayTables
 {
-    float trunkMs[16];
-    float branchMs[8];
-    float spreadMs[8];
+    float trunkMs[topology::kTrunkStages];
+    float branchMs[topology::kBranchStages];
+    float spreadMs[topology::kBranchStages];
 };
 DelayTables delayTables() noexcept;
 
@@ -22,10 +24,24 @@ DelayTables delayTables() noexcept;
 // pattern after every preparation.
 struct LfoSeeds
 {
-    float phase[32];
-    float rate[32];
+    float phase[topology::kStages];
+    float rate[topology::kStages];
 };
 LfoSeeds lfoSeeds() noexcept;
+
+// The lengths in samples that the lines need at a rate (before rounding up
+// to a power of two): headroom for a size scale up to 1.1, a swing up to
+// 2 * kMaxModMs and the interpolation points. The tank's by lane; the right
+// branch reads between branchMs (no spread) and spreadMs (full spread) and
+// is sized for the longer of the two.
+struct LineSizes
+{
+    int preDelay;
+    int loop;
+    int fbDiffuser[8];
+    int tank[topology::kStages];
+};
+LineSizes lineSizes(const DelayTables& tables, float sampleRate) noexcept;
 
 // The coefficient of a one-pole glide with a time constant in seconds.
 float glideCoeff(float seconds, float sampleRate) noexcept;

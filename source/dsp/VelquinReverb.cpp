@@ -1,8 +1,10 @@
 #include "dsp/VelquinReverb.h"
-#include "dsp/Shelf.h"
-#include "dsp/Tables.h"
 
 #include "dsp/Interpolation.h"
+#include "dsp/ShelvePair.h"
+#include "dsp/SoftClip.h"
+#include "dsp/Tables.h"
+#include "dsp/simd/Kernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,45 +16,6 @@ namespace vq
 {
 namespace
 {
-// Smallest power of two (from 1, doubling) not below n.
-int powerOfTwoAtLeast(int n) noexcept
-{
-    int length = 1;
-    while (length < n)
-        length *= 2;
-    return length;
-}
-
-void sizeLine(VelquinReverb::DelayLine& line, int required)
-{
-    const int length = powerOfTwoAtLeast(required);
-    line.buffer.assign(static_cast<size_t>(length), 0.0f);
-    line.mask = length - 1;
-    line.writeIndex = 0;
-}
-
-// Copies count samples of a ring buffer starting at slot `from` (any int,
-// taken modulo the length) into out, and back.
-inline void copyFromRing(const float* ring, int mask, int from, float* out, int count) noexcept
-{
-    const int p = from & mask;
-    const int first = std::min(count, mask + 1 - p);
-    std::copy(ring + p, ring + p + first, out);
-    std::copy(ring, ring + (count - first), out + first);
-}
-
-inline void copyToRing(float* ring, int mask, int at, const float* in, int count) noexcept
-{
-    const int p = at & mask;
-    const int first = std::min(count, mask + 1 - p);
-    std::copy(in, in + first, ring + p);
-    std::copy(in + first, in + count, ring);
-}
-
-inline void advance(VelquinReverb::DelayLine& line) noexcept { line.writeIndex = (line.writeIndex + 1) & line.mask; }
-
-inline void step(VelquinReverb::Smoother& s) noexcept { s.current = (s.current - s.target) * s.coeff + s.target; }
-
 // The four points around distance d from index p; the value moves from p0
 // (fraction 0) toward p1 (fraction 1).
 struct Taps
@@ -84,36 +47,16 @@ void cubicSpan(const float* __restrict window, float* __restrict out, int n, flo
 }
 
 // The loop's saturation; the knee is out of line, it is rarely reached.
-inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : VelquinReverb::softClip(x); }
+inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : softClip(x); }
 
 } // namespace
 
-float VelquinReverb::softClip(float x) noexcept
-{
-    const float ax = std::fabs(x);
-    if (ax < 0.7f)
-        return x;
-    const float y = 0.7f + 0.3f * tanhf((ax - 0.7f) / 0.3f);
-    return x < 0.0f ? -y : y;
-}
+float VelquinReverb::softClip(float x) noexcept { return vq::softClip(x); }
 
 VelquinReverb::VelquinReverb()
 {
-    const DelayTables tables = delayTables();
-    std::copy(std::begin(tables.trunkMs), std::end(tables.trunkMs), trunkMs);
-    std::copy(std::begin(tables.branchMs), std::end(tables.branchMs), branchMs);
-    std::copy(std::begin(tables.spreadMs), std::end(tables.spreadMs), spreadMs);
-
-    for (int j = 0; j < 16; ++j)
-        tank.fromMs[j] = tank.toMs[j] = trunkMs[j];
-    for (int j = 0; j < 8; ++j)
-    {
-        tank.fromMs[16 + j] = tank.toMs[16 + j] = branchMs[j];
-        tank.fromMs[24 + j] = branchMs[j];
-        tank.toMs[24 + j] = spreadMs[j];
-    }
-    tankShortestMs = *std::min_element(std::begin(tank.fromMs), std::end(tank.fromMs));
-    tankShortestMs = std::min(tankShortestMs, *std::min_element(std::begin(tank.toMs), std::end(tank.toMs)));
+    tank.setTimes(delayTables());
+    tankShortestMs = tank.shortestMs();
 
     for (VectorUnit u : { VectorUnit::baseline, VectorUnit::avx2, VectorUnit::avx512 })
         if (isAvailable(u))
@@ -145,87 +88,18 @@ VelquinReverb::~VelquinReverb() = default;
 
 void VelquinReverb::prepare(double hostSampleRate)
 {
-    sampleRate = static_cast<float>(hostSampleRate);
-
-    sizeLine(preDelay, static_cast<int>(sampleRate * 2.05f) + 4);
-    sizeLine(loopL, static_cast<int>(sampleRate * 2.1935f) + 4);
-    sizeLine(loopR, static_cast<int>(sampleRate * 2.1935f) + 4);
-    for (int i = 0; i < 8; ++i)
-        sizeLine(fbDiffusers[i], static_cast<int>(kFbDiffMs[i] * 0.001f * sampleRate) + 12);
-
-    // Headroom for a size scale up to 1.1, a swing up to 2 * kMaxModMs and the
-    // interpolation points.
-    // The right branch reads between branchMs (no spread) and spreadMs (full
-    // spread): it is sized for the longer of the two.
-    const auto tankLength
-        = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
-    int arenaSize = 0;
-    for (int j = 0; j < TankLanes::kStages; ++j)
-    {
-        const int length = powerOfTwoAtLeast(tankLength(std::max(tank.fromMs[j], tank.toMs[j])));
-        tank.offset[j] = arenaSize;
-        tank.mask[j] = length - 1;
-        tank.writeIndex[j] = 0;
-        arenaSize += (length + TankLanes::kGuard + 15) / 16 * 16;
-    }
-    tank.arena.assign(static_cast<size_t>(arenaSize), 0.0f);
-
-    // Same LFO pattern after every preparation.
-    const LfoSeeds seeds = lfoSeeds();
-    std::copy(std::begin(seeds.phase), std::end(seeds.phase), lfoPhase);
-    std::copy(std::begin(seeds.rate), std::end(seeds.rate), lfoRate);
-
-    lowpassCoeff = vq::lowpassCoeff(sampleRate);
-
-    glides.setRate(sampleRate);
-
-    prepared = true;
-    setParams(params);
-
-    glides.snap();
-
+    tank.size(prepareLines(hostSampleRate).tank);
+    settle();
     clearState();
 }
 
 void VelquinReverb::clearState() noexcept
 {
-    for (DelayLine* line : { &preDelay, &loopL, &loopR })
-        std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
-    for (AllpassStage& st : fbDiffusers)
-        std::fill(st.buffer.begin(), st.buffer.end(), 0.0f);
-    std::fill(tank.arena.begin(), tank.arena.end(), 0.0f);
-    for (int j = 0; j < TankLanes::kStages; ++j)
-        tank.lowRead[j] = tank.lowWritten[j] = 0.0f;
-    shelves.clear();
-    for (int c = 0; c < 2; ++c)
-        dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
+    clearShared();
+    tank.clear();
 }
 
-void VelquinReverb::designShelves() noexcept
-{
-    shelves.design(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
-}
-
-void VelquinReverb::setParams(const Params& p)
-{
-    params = p;
-    if (! prepared)
-        return;
-
-    const Targets t = targetsFor(p, sampleRate);
-    glides.setTargets(t);
-    driveGain = t.drive;
-    invDrive = 1.0f / driveGain;
-    modRateHz = t.modRateHz;
-
-    // The shelves depend on these four values only: redesigned when one moves.
-    const float shelfKey[4] = { p.lowShelfDb, p.highShelfDb, p.shelfShape, sampleRate };
-    if (! std::equal(shelfKey, shelfKey + 4, designedFor))
-    {
-        designShelves();
-        std::copy(shelfKey, shelfKey + 4, designedFor);
-    }
-}
+void VelquinReverb::setParams(const Params& p) { applyParams(p); }
 
 // One modulated allpass stage (tank lane j) over a run of samples, in place.
 // Per sample it does exactly what the signal path prescribes, in the same
@@ -233,7 +107,7 @@ void VelquinReverb::setParams(const Params& p)
 // recomputing the rounded base delay while its inputs are bit-for-bit
 // unchanged. f holds the run's size scale, spread, modulation swing,
 // low-frequency term and diffusion coefficient per sample, and the LFO step.
-void VelquinReverb::tankRun(int j, float* io, int n, const Frame& f) noexcept
+void VelquinReverb::tankRun(int j, float* io, int n, const RunFrame& f) noexcept
 {
     float phase = lfoPhase[j];
     const float rate = lfoRate[j];
@@ -296,7 +170,7 @@ void VelquinReverb::tankRun(int j, float* io, int n, const Frame& f) noexcept
 // the rounding of the products.
 int VelquinReverb::tankReach(int n) const noexcept
 {
-    const Frame& f = frame;
+    const RunFrame& f = frame;
     if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
         return 0;
     for (float phase : lfoPhase)
@@ -319,7 +193,8 @@ int VelquinReverb::tankReach(int n) const noexcept
 // f.bR out.
 void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
 {
-    Frame& f = frame;
+    constexpr int kSpan = RunFrame::kSpan, kPadded = RunFrame::kPadded;
+    RunFrame& f = frame;
     const int origin = n - 1 + kSpan;
     const auto reversed = [n](const float* x, float* rev) {
         std::fill(rev, rev + kSpan, x[n - 1]);
@@ -400,52 +275,6 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     s.writeIndex = writeIndex;
 }
 
-namespace
-{
-typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
-typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
-
-// A low shelf followed by a high shelf on both channels over n samples of
-// inL/inR; sink(k, left, right) receives the outputs in order. The four
-// filters run as four vector lanes, {low L, low R, high L, high R}, the high
-// shelves one sample behind so that each takes the low shelf's output of the
-// previous step. Every lane does exactly the scalar filter's operations.
-// (The sink's own work overlaps the filters' recursion.)
-template <typename Sink>
-void shelvePair(VelquinReverb::Biquad& lowL, VelquinReverb::Biquad& highL, VelquinReverb::Biquad& lowR,
-                VelquinReverb::Biquad& highR, const float* inL, const float* inR, int n, Sink&& sink) noexcept
-{
-    const Quad b0 { lowL.b0, lowR.b0, highL.b0, highR.b0 }, b1 { lowL.b1, lowR.b1, highL.b1, highR.b1 },
-        b2 { lowL.b2, lowR.b2, highL.b2, highR.b2 }, a1 { lowL.a1, lowR.a1, highL.a1, highR.a1 },
-        a2 { lowL.a2, lowR.a2, highL.a2, highR.a2 };
-    Quad z1 { lowL.z1, lowR.z1, highL.z1, highR.z1 }, z2 { lowL.z2, lowR.z2, highL.z2, highR.z2 };
-    Quad y {};
-    const auto step = [&](Quad x, QuadMask active) {
-        y = b0 * x + z1;
-        const Quad nz1 = b1 * x - a1 * y + z2;
-        const Quad nz2 = b2 * x - a2 * y;
-        z1 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz1))
-                                    | (~active & reinterpret_cast<QuadMask>(z1)));
-        z2 = reinterpret_cast<Quad>((active & reinterpret_cast<QuadMask>(nz2))
-                                    | (~active & reinterpret_cast<QuadMask>(z2)));
-    };
-    step(Quad { inL[0], inR[0], 0.0f, 0.0f }, QuadMask { -1, -1, 0, 0 });
-    for (int k = 1; k < n; ++k)
-    {
-        const Quad x { inL[k], inR[k], y[0], y[1] };
-        y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        sink(k - 1, y[2], y[3]);
-    }
-    step(Quad { 0.0f, 0.0f, y[0], y[1] }, QuadMask { 0, 0, -1, -1 });
-    sink(n - 1, y[2], y[3]);
-
-    lowL.z1 = z1[0], lowR.z1 = z1[1], highL.z1 = z1[2], highR.z1 = z1[3];
-    lowL.z2 = z2[0], lowR.z2 = z2[1], highL.z2 = z2[2], highR.z2 = z2[3];
-}
-} // namespace
-
 void VelquinReverb::process(float* left, float* right, int numSamples)
 {
     if (! prepared)
@@ -459,7 +288,7 @@ namespace
 {
 // Advances a smoother over n samples into track. Once a step leaves the
 // value bit-for-bit unchanged it is settled: every later step would too.
-void glide(VelquinReverb::Smoother sm, float* track, int n) noexcept
+void glide(Smoother sm, float* track, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
@@ -475,22 +304,36 @@ void glide(VelquinReverb::Smoother sm, float* track, int n) noexcept
 }
 } // namespace
 
-// Renders up to kRun samples and returns how many it rendered. The network is
-// computed stage by stage over the run instead of sample by sample: every
-// stage reads only its own past, and the feedback loop's read reaches back
-// further than the run is long, so each stage sees exactly the inputs the
-// per-sample order would give it and every sample comes out bit-identical.
-// Where the loop is shorter than the run (loop delay below the run length, or
-// bypassed), the run is one sample long, which is the per-sample order itself.
-// The tank's 32 stages run side by side as a pipeline across vector lanes
-// (tankWave) wherever every tank read reaches back further than the vector is
-// wide; otherwise (the very smallest rooms) one after the other.
+// Renders up to RunFrame::kRun samples and returns how many it rendered. The
+// network is computed stage by stage over the run instead of sample by
+// sample: every stage reads only its own past, and the feedback loop's read
+// reaches back further than the run is long, so each stage sees exactly the
+// inputs the per-sample order would give it and every sample comes out
+// bit-identical. Where the loop is shorter than the run (loop delay below
+// the run length, or bypassed), the run is one sample long, which is the
+// per-sample order itself.
 int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 {
-    Frame& f = frame;
-    int n = std::min(available, kRun);
+    const int n = glideControls(available);
+    deriveControls(n);
+    const int reach = tankReach(n);
+    inputAndPreDelay(left, right, n);
+    readLoop(n);
+    equaliseFeedback(n);
+    renderTank(n, waveKernelsFor(n, reach), reach);
+    blendAndSaturate(n);
+    writeLoop(n);
+    mixOutput(left, right, n);
+    return n;
+}
 
-    // 1. Smoothers, advanced on copies so that the run length can still shrink.
+// The smoothed controls' tracks for the run, and its length: advanced on
+// copies until the length is known (it shrinks to one sample where the loop
+// is shorter than the run), then committed.
+int VelquinReverb::glideControls(int available) noexcept
+{
+    RunFrame& f = frame;
+    int n = std::min(available, RunFrame::kRun);
     Smoother* const smoothers[13]
         = { &glides.sizeScale,        &glides.dryBlend,       &glides.spreadAmount, &glides.wetMix,
             &glides.preDelaySamples,  &glides.diffusionCoeff, &glides.feedbackGain, &glides.routing,
@@ -507,8 +350,16 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
             n = 1;
             break;
         }
+    for (int i = 0; i < 13; ++i)
+        smoothers[i]->current = tracks[i][n - 1];
+    return n;
+}
 
-    // 2. Per-sample values.
+// Per-sample values derived from the tracks: the allpasses' low-frequency
+// term and the modulation swing; the LFO phase step.
+void VelquinReverb::deriveControls(int n) noexcept
+{
+    RunFrame& f = frame;
     f.inc = modRateHz / sampleRate;
     float lastDc = std::numeric_limits<float>::quiet_NaN(), lastPow = 0.0f;
     for (int k = 0; k < n; ++k)
@@ -522,24 +373,25 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
         f.modAmp[k] = std::min(f.sizeScale[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
     }
+}
 
-    // The tank's wavefront needs every read to reach back further than its
-    // vector width: in the smallest rooms a narrower unit takes over (every
-    // CPU with AVX-512 has AVX2), and in the very smallest the stages run
-    // one after the other. So do runs of a few samples, where filling the
-    // pipeline would cost more than it saves.
-    const int reach = tankReach(n);
-    const Kernels* waveKernels = nullptr;
+// The tank's wavefront needs every read to reach back further than its
+// vector width: in the smallest rooms a narrower unit takes over (every CPU
+// with AVX-512 has AVX2), and in the very smallest the stages run one after
+// the other (nullptr). So do runs of a few samples, where filling the
+// pipeline would cost more than it saves.
+const Kernels* VelquinReverb::waveKernelsFor(int n, int reach) const noexcept
+{
     for (const Kernels* k : { kernels, kernelsAvx2(), kernelsBaseline() })
-        if (n >= kMinWaveRun && k != nullptr && k->lanes <= kernels->lanes && reach >= k->lanes + 1)
-        {
-            waveKernels = k;
-            break;
-        }
-    for (int i = 0; i < 13; ++i)
-        smoothers[i]->current = tracks[i][n - 1];
+        if (n >= RunFrame::kMinWaveRun && k != nullptr && k->lanes <= kernels->lanes && reach >= k->lanes + 1)
+            return k;
+    return nullptr;
+}
 
-    // 3. Input and pre-delay.
+// The mono sum (non-finite sums as silence), gated, into the pre-delay.
+void VelquinReverb::inputAndPreDelay(const float* left, const float* right, int n) noexcept
+{
+    RunFrame& f = frame;
     for (int k = 0; k < n; ++k)
     {
         float sum = left[k] + right[k];
@@ -550,48 +402,55 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         advance(preDelay);
         f.pre[k] = f.preDelay[k] >= 2.0f ? cubic(taps(preDelay, preDelay.writeIndex, f.preDelay[k])) : m;
     }
+}
 
-    // 4.-5. Loop lines: the sample the previous run left is written now; the
-    // run's own outputs are written at the end, where the reads never reach.
+// The loop lines' reads through the fixed diffusers. The sample the previous
+// run left is written first; the run's own outputs are written at the end
+// (writeLoop), where the reads never reach.
+void VelquinReverb::readLoop(int n) noexcept
+{
+    RunFrame& f = frame;
     loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];
     loopR.buffer[static_cast<size_t>(loopR.writeIndex)] = loopOut[1];
-    const int loopStartL = loopL.writeIndex, loopStartR = loopR.writeIndex;
-    if (f.loopDelay[0] >= 2.0f)
-    {
-        if (std::all_of(f.loopDelay, f.loopDelay + n, [&](float d) { return d == f.loopDelay[0]; }))
-        {
-            // A steady delay reads one contiguous span per line.
-            for (int c = 0; c < 2; ++c)
-            {
-                const DelayLine& line = c == 0 ? loopL : loopR;
-                const float d = c == 0 ? f.loopDelay[0] : f.loopDelay[0] * 1.07f;
-                const int whole = static_cast<int>(d);
-                copyFromRing(line.buffer.data(), line.mask, (c == 0 ? loopStartL : loopStartR) - whole - 1, f.window,
-                             n + 3);
-                cubicSpan(f.window, c == 0 ? f.eL : f.eR, n, d - static_cast<float>(whole));
-            }
-        }
-        else
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                f.eL[k] = cubic(taps(loopL, (loopStartL + k + 1) & loopL.mask, f.loopDelay[k]));
-                f.eR[k] = cubic(taps(loopR, (loopStartR + k + 1) & loopR.mask, f.loopDelay[k] * 1.07f));
-            }
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            fixedRun(fbDiffusers[i], kFbDiffMs[i], f.eL, n);
-            fixedRun(fbDiffusers[4 + i], kFbDiffMs[4 + i], f.eR, n);
-        }
-    }
-    else // bypassed: only reachable in a one-sample run
+    const int loopStartL = f.loopStart[0] = loopL.writeIndex;
+    const int loopStartR = f.loopStart[1] = loopR.writeIndex;
+    if (! (f.loopDelay[0] >= 2.0f)) // bypassed: only reachable in a one-sample run
     {
         f.eL[0] = loopOut[0];
         f.eR[0] = loopOut[1];
+        return;
     }
+    if (std::all_of(f.loopDelay, f.loopDelay + n, [&](float d) { return d == f.loopDelay[0]; }))
+    {
+        // A steady delay reads one contiguous span per line.
+        for (int c = 0; c < 2; ++c)
+        {
+            const DelayLine& line = c == 0 ? loopL : loopR;
+            const float d = c == 0 ? f.loopDelay[0] : f.loopDelay[0] * 1.07f;
+            const int whole = static_cast<int>(d);
+            copyFromRing(line.buffer.data(), line.mask, f.loopStart[c] - whole - 1, f.window, n + 3);
+            cubicSpan(f.window, c == 0 ? f.eL : f.eR, n, d - static_cast<float>(whole));
+        }
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            f.eL[k] = cubic(taps(loopL, (loopStartL + k + 1) & loopL.mask, f.loopDelay[k]));
+            f.eR[k] = cubic(taps(loopR, (loopStartR + k + 1) & loopR.mask, f.loopDelay[k] * 1.07f));
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        fixedRun(fbDiffusers[i], kFbDiffMs[i], f.eL, n);
+        fixedRun(fbDiffusers[4 + i], kFbDiffMs[4 + i], f.eR, n);
+    }
+}
 
-    // 6. Feedback equalisation.
+// The feedback's shelves, normalised and blended in by the EQ amount.
+void VelquinReverb::equaliseFeedback(int n) noexcept
+{
+    RunFrame& f = frame;
     shelvePair(shelves.loopLowL, shelves.loopHighL, shelves.loopLowR, shelves.loopHighR, f.eL, f.eR, n,
                [&f](int k, float l, float r) {
                    f.fbL[k] = l;
@@ -603,11 +462,16 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         f.fbL[k] = eq * shelves.eqNormGain * f.fbL[k] + (1.0f - eq) * f.eL[k];
         f.fbR[k] = eq * shelves.eqNormGain * f.fbR[k] + (1.0f - eq) * f.eR[k];
     }
+}
 
-    // 7.-9. Trunk, then the branches, fed the feedback pair rotated by 30
-    // degrees. The branches' feedback shares are stored kBranchLag samples
-    // late: the wavefront reads them by step (see TankLanes::skew).
-    constexpr int kBranchLag = 16;
+// The trunk, then the branches, fed the feedback pair rotated by 30 degrees;
+// f.a in, f.bL and f.bR out. The branches' feedback shares are stored
+// kBranchLag samples late: the wavefront reads them by step.
+void VelquinReverb::renderTank(int n, const Kernels* waveKernels, int reach) noexcept
+{
+    using namespace topology;
+    constexpr int kSpan = RunFrame::kSpan;
+    RunFrame& f = frame;
     float* const gL = f.gL + kBranchLag;
     float* const gR = f.gR + kBranchLag;
     for (int k = 0; k < n; ++k)
@@ -625,25 +489,27 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         std::fill(gL + n, f.gL + n + kSpan, 0.0f);
         std::fill(gR + n, f.gR + n + kSpan, 0.0f);
         tankWave(n, *waveKernels, reach);
+        return;
     }
-    else
+    for (int j = kTrunkFirst; j <= kTrunkLast; ++j)
+        tankRun(j, f.a, n, f);
+    for (int k = 0; k < n; ++k)
     {
-        for (int j = 0; j < 16; ++j)
-            tankRun(j, f.a, n, f);
-        for (int k = 0; k < n; ++k)
-        {
-            f.bL[k] = f.a[k] + gL[k];
-            f.bR[k] = f.a[k] + gR[k];
-        }
-        for (int j = 16; j < 24; ++j)
-            tankRun(j, f.bL, n, f);
-        for (int j = 24; j < 32; ++j)
-            tankRun(j, f.bR, n, f);
+        f.bL[k] = f.a[k] + gL[k];
+        f.bR[k] = f.a[k] + gR[k];
     }
+    for (int j = kLeftFirst; j <= kLeftLast; ++j)
+        tankRun(j, f.bL, n, f);
+    for (int j = kRightFirst; j <= kRightLast; ++j)
+        tankRun(j, f.bR, n, f);
+}
 
-    // 10.-11. Dry blend, and the saturated loop signal.
-    // (In two passes: plain arithmetic first, then the rare samples that
-    // reach the saturation knee.)
+// The dry blend into the branches' outputs, and the loop signal through the
+// drive and the saturation: plain arithmetic first, then the rare samples
+// that reach the saturation knee.
+void VelquinReverb::blendAndSaturate(int n) noexcept
+{
+    RunFrame& f = frame;
     for (int k = 0; k < n; ++k)
     {
         f.bL[k] = f.bL[k] + f.dryBlend[k] * (f.pre[k] - f.bL[k]);
@@ -659,6 +525,14 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
         for (int k = 0; k < n; ++k)
             x[k] = driveGain * (knee ? saturate(x[k]) : x[k]);
     }
+}
+
+// The run's loop signal into the loop lines; its last sample waits for the
+// next run (readLoop writes it).
+void VelquinReverb::writeLoop(int n) noexcept
+{
+    RunFrame& f = frame;
+    const int loopStartL = f.loopStart[0], loopStartR = f.loopStart[1];
     for (int k = 0; k + 1 < n; ++k)
     {
         loopL.buffer[static_cast<size_t>((loopStartL + k + 1) & loopL.mask)] = f.loopL[k];
@@ -668,8 +542,12 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     loopR.writeIndex = (loopStartR + n) & loopR.mask;
     loopOut[0] = f.loopL[n - 1];
     loopOut[1] = f.loopR[n - 1];
+}
 
-    // 12.-14. Output shelves, DC blocker, mix.
+// The output shelves, the DC blocker and the mix with the dry input.
+void VelquinReverb::mixOutput(float* left, float* right, int n) noexcept
+{
+    RunFrame& f = frame;
     float inL = dcIn[0], outL = dcOut[0], inR = dcIn[1], outR = dcOut[1];
     shelvePair(shelves.wetLow[0], shelves.wetHigh[0], shelves.wetLow[1], shelves.wetHigh[1], f.bL, f.bR, n,
                [&](int k, float wL, float wR) {
@@ -687,7 +565,6 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     dcOut[0] = outL;
     dcIn[1] = inR;
     dcOut[1] = outR;
-    return n;
 }
 
 } // namespace vq

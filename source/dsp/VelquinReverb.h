@@ -9,22 +9,25 @@
 // floating-point contraction so that the output is reproducible.
 #pragma once
 
+#include "dsp/DelayLine.h"
+#include "dsp/EngineState.h"
 #include "dsp/Glides.h"
 #include "dsp/Params.h"
-#include "dsp/Primitives.h"
+#include "dsp/RunFrame.h"
 #include "dsp/Shelf.h"
-#include "dsp/Tables.h"
-#include "dsp/TankLanes.h"
+#include "dsp/Smoother.h"
+#include "dsp/Tank.h"
 #include "dsp/Targets.h"
+#include "dsp/Topology.h"
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace vq
 {
+struct Kernels;
 
-class VelquinReverb
+class VelquinReverb : private EngineState
 {
 public:
     static constexpr float kMaxModMs = vq::kMaxModMs;
@@ -56,7 +59,7 @@ public:
     // first prepare() the audio passes through untouched.
     void process(float* left, float* right, int numSamples);
 
-    bool isPrepared() const noexcept { return prepared; }
+    bool isPrepared() const noexcept { return EngineState::prepared; }
 
     // Which vector unit renders the tank. The widest the CPU has is chosen
     // on construction; every choice gives bit-identical output (tests and
@@ -77,78 +80,32 @@ public:
 private:
     friend struct VelquinReverbAccess; // white-box checks in the tests
 
-    // Longest run of samples rendered stage by stage (see processRun), and
-    // the shortest that goes through the tank's wavefront.
-    static constexpr int kRun = 256;
-    static constexpr int kMinWaveRun = 4;
-    static constexpr int kSpan = TankLanes::kSkewSpan;
-    static constexpr int kRev = kRun + 2 * kSpan;                           // reversed, padded tracks
-    static constexpr int kPadded = kRun + 2 * kSpan + TankLanes::kMaxLanes; // padded tracks by time
-    static constexpr int kRows = kRun + kSpan + TankLanes::kMaxLanes;       // wavefront steps, rounded up to blocks
-
-    // Per-sample values of one run: smoother tracks and intermediate signals.
-    struct Frame
-    {
-        float sizeScale[kRun], dryBlend[kRun], spread[kRun], wetMix[kRun], preDelay[kRun], diffusion[kRun],
-            feedbackGain[kRun], routing[kRun], loopDelay[kRun], eqAmount[kRun], inputGate[kRun], modDepth[kRun],
-            lowDiffusion[kRun];
-        float dd[kRun], modAmp[kRun], inc;
-        float pre[kRun], eL[kRun], eR[kRun], fbL[kRun], fbR[kRun], bL[kRun], bR[kRun];
-        float loopL[kRun], loopR[kRun];
-        // The tank's inputs: trunk input, and each branch's feedback share,
-        // indexed by wavefront step (zero outside the run).
-        float a[kRun + kSpan], gL[kRun + kSpan], gR[kRun + kSpan];
-        float revDiffusion[kRev], revDd[kRev];
-        float scaleAt[kPadded], spreadAt[kPadded], modAmpAt[kPadded];
-        float staging[kRows * TankLanes::kStages], phases[kRows * TankLanes::kStages];
-        float window[kRun + 4]; // a fixed diffuser's read span
-    };
-
+    // One run of up to RunFrame::kRun samples, stage by stage (audio thread).
     int processRun(float* left, float* right, int available) noexcept;
+    int glideControls(int available) noexcept;
+    void deriveControls(int n) noexcept;
+    const Kernels* waveKernelsFor(int n, int reach) const noexcept;
+    void inputAndPreDelay(const float* left, const float* right, int n) noexcept;
+    void readLoop(int n) noexcept;
+    void equaliseFeedback(int n) noexcept;
+    void renderTank(int n, const Kernels* waveKernels, int reach) noexcept;
+    void blendAndSaturate(int n) noexcept;
+    void writeLoop(int n) noexcept;
+    void mixOutput(float* left, float* right, int n) noexcept;
+
     int tankReach(int n) const noexcept;
     void tankWave(int n, const Kernels& k, int reach) noexcept;
-    void tankRun(int lane, float* io, int n, const Frame& f) noexcept;
+    void tankRun(int lane, float* io, int n, const RunFrame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
-    void designShelves() noexcept;
     void clearState() noexcept;
 
-    float trunkMs[16] {};
-    float branchMs[8] {};
-    float spreadMs[8] {};
-
-    Params params;
-    float sampleRate = 48000.0f;
-    bool prepared = false;
-
-    DelayLine preDelay;
-    DelayLine loopL, loopR;
-    AllpassStage fbDiffusers[8];
-    TankLanes tank; // trunk, left branch, right branch
-
+    TankLanes tank;
     float tankShortestMs = 0.0f; // shortest base time of any tank stage
 
     const Kernels* kernels = nullptr; // of the vector unit in use
     std::uint64_t waveRuns = 0;       // runs rendered through the wavefront (a statistic for the tests)
 
-    float lfoPhase[32] {};
-    float lfoRate[32] {};
-
-    ShelfBank shelves;
-
-    float dcIn[2] {};
-    float dcOut[2] {};
-    float loopOut[2] {};
-
-    float driveGain = 1.0f;
-    float invDrive = 1.0f;
-
-    Glides glides;
-
-    float modRateHz = 0.5f;
-    float designedFor[4] = { std::numeric_limits<float>::quiet_NaN() }; // the shelves' inputs when last designed
-    float lowpassCoeff = 0.03f;
-
-    Frame frame {}; // scratch of the audio thread, held here so that nothing is allocated
+    RunFrame frame {}; // scratch of the audio thread, held here so that nothing is allocated
 };
 
 } // namespace vq

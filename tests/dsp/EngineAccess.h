@@ -16,9 +16,9 @@ struct VelquinReverbAccess
     static const R::DelayLine& loopR(const R& r) { return r.loopR; }
     static const R::AllpassStage* fbDiffusers(const R& r) { return r.fbDiffusers; }
     // Line lengths of the tank's stages: trunk 0-15, left branch 0-7, right branch 0-7.
-    static int trunkLength(const R& r, int i) { return r.tank.length(i); }
-    static int branchLLength(const R& r, int i) { return r.tank.length(16 + i); }
-    static int branchRLength(const R& r, int i) { return r.tank.length(24 + i); }
+    static int trunkLength(const R& r, int i) { return r.tank.length(topology::kTrunkFirst + i); }
+    static int branchLLength(const R& r, int i) { return r.tank.length(topology::kLeftFirst + i); }
+    static int branchRLength(const R& r, int i) { return r.tank.length(topology::kRightFirst + i); }
     static std::uint64_t waveRuns(const R& r) { return r.waveRuns; }
     static float* lfoPhase(R& r) { return r.lfoPhase; }
     static const float* lfoRate(const R& r) { return r.lfoRate; }
@@ -43,7 +43,7 @@ struct VelquinReverbAccess
     // Runs one tank stage as the render does, for checks of its delay and LFO.
     static float tankStage(R& r, int stage, float x, float modAmp, float inc)
     {
-        R::Frame& f = r.frame;
+        RunFrame& f = r.frame;
         f.sizeScale[0] = r.glides.sizeScale.current;
         f.spread[0] = r.glides.spreadAmount.current;
         f.diffusion[0] = r.glides.diffusionCoeff.current;

@@ -1,5 +1,8 @@
 #include "reference/ReferenceReverb.h"
+#include "dsp/DelayLine.h"
 #include "dsp/Shelf.h"
+#include "dsp/Smoother.h"
+#include "dsp/SoftClip.h"
 #include "dsp/Tables.h"
 #include "dsp/Targets.h"
 
@@ -10,28 +13,7 @@ namespace vq::reference
 {
 namespace
 {
-// Smallest power of two (from 1, doubling) not below n.
-int powerOfTwoAtLeast(int n) noexcept
-{
-    int length = 1;
-    while (length < n)
-        length *= 2;
-    return length;
-}
-
-void sizeLine(ReferenceReverb::DelayLine& line, int required)
-{
-    const int length = powerOfTwoAtLeast(required);
-    line.buffer.assign(static_cast<size_t>(length), 0.0f);
-    line.mask = length - 1;
-    line.writeIndex = 0;
-}
-
-inline void advance(ReferenceReverb::DelayLine& line) noexcept { line.writeIndex = (line.writeIndex + 1) & line.mask; }
-
-inline void step(ReferenceReverb::Smoother& s) noexcept { s.current = (s.current - s.target) * s.coeff + s.target; }
-
-inline float biquad(ReferenceReverb::Biquad& q, float x) noexcept
+inline float biquad(Biquad& q, float x) noexcept
 {
     const float y = q.b0 * x + q.z1;
     q.z1 = q.b1 * x - q.a1 * y + q.z2;
@@ -46,7 +28,7 @@ struct Taps
     float pm1, p0, p1, p2, f;
 };
 
-inline Taps taps(const ReferenceReverb::DelayLine& line, int p, float d) noexcept
+inline Taps taps(const DelayLine& line, int p, float d) noexcept
 {
     const int n = static_cast<int>(d); // truncation toward zero
     const float* b = line.buffer.data();
@@ -69,104 +51,36 @@ inline float blended(const Taps& t) noexcept { return 0.55f * linear(t) + 0.45f 
 
 } // namespace
 
-float ReferenceReverb::softClip(float x) noexcept
-{
-    const float ax = std::fabs(x);
-    if (ax < 0.7f)
-        return x;
-    const float y = 0.7f + 0.3f * tanhf((ax - 0.7f) / 0.3f);
-    return x < 0.0f ? -y : y;
-}
-
-ReferenceReverb::ReferenceReverb()
-{
-    const DelayTables tables = delayTables();
-    std::copy(std::begin(tables.trunkMs), std::end(tables.trunkMs), trunkMs);
-    std::copy(std::begin(tables.branchMs), std::end(tables.branchMs), branchMs);
-    std::copy(std::begin(tables.spreadMs), std::end(tables.spreadMs), spreadMs);
-}
-
+ReferenceReverb::ReferenceReverb() = default;
 ReferenceReverb::~ReferenceReverb() = default;
 
 void ReferenceReverb::prepare(double hostSampleRate)
 {
-    sampleRate = static_cast<float>(hostSampleRate);
-
-    sizeLine(preDelay, static_cast<int>(sampleRate * 2.05f) + 4);
-    sizeLine(loopL, static_cast<int>(sampleRate * 2.1935f) + 4);
-    sizeLine(loopR, static_cast<int>(sampleRate * 2.1935f) + 4);
-    for (int i = 0; i < 8; ++i)
-        sizeLine(fbDiffusers[i], static_cast<int>(kFbDiffMs[i] * 0.001f * sampleRate) + 12);
-
-    // Headroom for a size scale up to 1.1, a swing up to 2 * kMaxModMs and the
-    // interpolation points.
-    const auto tankLength
-        = [this](float ms) { return static_cast<int>((ms * 1.1f + 10.0f) * 0.001f * sampleRate) + 12; };
-    for (int j = 0; j < 16; ++j)
-        sizeLine(trunk[j], tankLength(trunkMs[j]));
-    for (int j = 0; j < 8; ++j)
+    const LineSizes sizes = prepareLines(hostSampleRate);
+    for (int j = 0; j < topology::kTrunkStages; ++j)
+        sizeLine(trunk[j], sizes.tank[topology::kTrunkFirst + j]);
+    for (int j = 0; j < topology::kBranchStages; ++j)
     {
-        sizeLine(branchL[j], tankLength(branchMs[j]));
-        // The right branch reads between branchMs (no spread) and spreadMs
-        // (full spread): size it for the longer of the two.
-        sizeLine(branchR[j], tankLength(std::max(branchMs[j], spreadMs[j])));
+        sizeLine(branchL[j], sizes.tank[topology::kLeftFirst + j]);
+        sizeLine(branchR[j], sizes.tank[topology::kRightFirst + j]);
     }
-
-    // Same LFO pattern after every preparation.
-    const LfoSeeds seeds = lfoSeeds();
-    std::copy(std::begin(seeds.phase), std::end(seeds.phase), lfoPhase);
-    std::copy(std::begin(seeds.rate), std::end(seeds.rate), lfoRate);
-
-    lowpassCoeff = vq::lowpassCoeff(sampleRate);
-
-    glides.setRate(sampleRate);
-
-    prepared = true;
-    setParams(params);
-
-    glides.snap();
-
+    settle();
     clearState();
 }
 
 void ReferenceReverb::clearState() noexcept
 {
-    for (DelayLine* line : { &preDelay, &loopL, &loopR })
-        std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
-    for (AllpassStage* group : { fbDiffusers, branchL, branchR })
-        for (int i = 0; i < 8; ++i)
-        {
-            std::fill(group[i].buffer.begin(), group[i].buffer.end(), 0.0f);
-            group[i].lowRead = group[i].lowWritten = 0.0f;
-        }
-    for (AllpassStage& st : trunk)
-    {
+    clearShared();
+    const auto clear = [](AllpassStage& st) {
         std::fill(st.buffer.begin(), st.buffer.end(), 0.0f);
         st.lowRead = st.lowWritten = 0.0f;
-    }
-    shelves.clear();
-    for (int c = 0; c < 2; ++c)
-        dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
+    };
+    std::for_each(std::begin(trunk), std::end(trunk), clear);
+    std::for_each(std::begin(branchL), std::end(branchL), clear);
+    std::for_each(std::begin(branchR), std::end(branchR), clear);
 }
 
-void ReferenceReverb::designShelves() noexcept
-{
-    shelves.design(params.lowShelfDb, params.highShelfDb, params.shelfShape, sampleRate);
-}
-
-void ReferenceReverb::setParams(const Params& p)
-{
-    params = p;
-    if (! prepared)
-        return;
-
-    const Targets t = targetsFor(p, sampleRate);
-    glides.setTargets(t);
-    designShelves();
-    driveGain = t.drive;
-    invDrive = 1.0f / driveGain;
-    modRateHz = t.modRateHz;
-}
+void ReferenceReverb::setParams(const Params& p) { applyParams(p); }
 
 // Modulated allpass with a whole-sample base delay and a low-frequency term.
 float ReferenceReverb::tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc,
@@ -272,19 +186,19 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
 
         // Trunk: only the left feedback can enter here.
         float a = pre + (1.0f - glides.routing.current) * glides.feedbackGain.current * fbL;
-        for (int j = 0; j < 16; ++j)
-            a = tankStage(trunk[j], trunkMs[j], j, a, modAmp, inc, dd);
+        for (int j = 0; j < topology::kTrunkStages; ++j)
+            a = tankStage(trunk[j], trunkMs[j], topology::kTrunkFirst + j, a, modAmp, inc, dd);
 
         // Branches, fed the feedback pair rotated by 30 degrees.
         float bL = a + glides.routing.current * glides.feedbackGain.current * (0.8660254f * fbL - 0.5f * fbR);
-        for (int j = 0; j < 8; ++j)
-            bL = tankStage(branchL[j], branchMs[j], 16 + j, bL, modAmp, inc, dd);
+        for (int j = 0; j < topology::kBranchStages; ++j)
+            bL = tankStage(branchL[j], branchMs[j], topology::kLeftFirst + j, bL, modAmp, inc, dd);
 
         float bR = a + glides.routing.current * glides.feedbackGain.current * (0.5f * fbL + 0.8660254f * fbR);
-        for (int j = 0; j < 8; ++j)
+        for (int j = 0; j < topology::kBranchStages; ++j)
         {
             const float t = branchMs[j] + (spreadMs[j] - branchMs[j]) * glides.spreadAmount.current;
-            bR = tankStage(branchR[j], t, 24 + j, bR, modAmp, inc, dd);
+            bR = tankStage(branchR[j], t, topology::kRightFirst + j, bR, modAmp, inc, dd);
         }
 
         const float oL = bL + glides.dryBlend.current * (pre - bL);

@@ -1,59 +1,19 @@
-// The 32 modulated allpass stages of the reverb's tank, stored side by side
-// so that they can be rendered as vector lanes: lanes 0-15 are the trunk in
-// signal order, 16-23 the left branch and 24-31 the right branch. Lane j is
-// driven by LFO j.
+// The contract between the engine and its vector kernels: what one wavefront
+// run of the tank takes, and the kernels each instruction set provides.
 #pragma once
 
-#include <vector>
+#include "dsp/Tank.h"
 
 namespace vq
 {
-
-struct TankLanes
-{
-    static constexpr int kStages = 32;
-    // Every line is followed by copies of its first kGuard samples, so that
-    // the four interpolation points around any position are contiguous.
-    static constexpr int kGuard = 3;
-
-    std::vector<float> arena; // all lines back to back
-    int offset[kStages] {};   // start of each line in the arena
-    int mask[kStages] {};     // line length - 1 (lengths are powers of two)
-    int writeIndex[kStages] {};
-    float lowRead[kStages] {};    // 200 Hz one-pole following the value read
-    float lowWritten[kStages] {}; // 200 Hz one-pole following the value written
-    // Base time in ms at no spread and at full spread (equal except for the
-    // right branch, which the spread pulls shorter).
-    float fromMs[kStages] {};
-    float toMs[kStages] {};
-
-    float* line(int j) noexcept { return arena.data() + offset[j]; }
-    const float* line(int j) const noexcept { return arena.data() + offset[j]; }
-    int length(int j) const noexcept { return mask[j] + 1; }
-
-    // Keeps the copies after the end of line j current (after writes near its start).
-    void refreshGuard(int j) noexcept
-    {
-        float* b = line(j);
-        for (int i = 0; i < kGuard; ++i)
-            b[mask[j] + 1 + i] = b[i];
-    }
-
-    // Lane j renders time s - skew(j) at step s of the wavefront: each trunk
-    // stage one sample behind the one before it, and the two branches side by
-    // side behind the trunk's last stage.
-    static constexpr int skew(int j) noexcept { return j < 24 ? j : j - 8; }
-    static constexpr int kSkewSpan = 23; // largest skew
-    static constexpr int kMaxLanes = 16; // widest vector unit
-};
-
 // The per-time inputs of one wavefront run of n samples.
-//  By time: scaleAt[t] etc. for t in [-kSkewSpan, n + kSkewSpan + 16) (times
-//  outside the run repeat the edge value).
+//  By time: scaleAt[t] etc. for t in [-kSkewSpan, n + kSkewSpan + kMaxLanes)
+//  (times outside the run repeat the edge value).
 //  Reversed: rev[origin - t] is the value at time t, for t in
 //  [-kSkewSpan, n + kSkewSpan).
 //  By step: trunkIn[s] is the trunk input at time s, branchInL/R[s] the
-//  feedback share added to each branch's input at time s - 16 (zero outside).
+//  feedback share added to each branch's input at time s - kBranchLag (zero
+//  outside).
 struct WaveRun
 {
     int n = 0;
@@ -94,10 +54,13 @@ struct Kernels
     void (*fixedSpan)(float* window, float* io, int n, float fraction) noexcept;
 };
 
+// Each built with its own instruction set; constant data only, so that
+// nothing of theirs runs before the CPU has been asked.
 const Kernels* kernelsBaseline() noexcept;
 const Kernels* kernelsAvx2() noexcept;   // nullptr where the build has none
 const Kernels* kernelsAvx512() noexcept; // nullptr where the build has none
+
+// Built with baseline flags only (CpuFeatures.cpp).
 bool cpuHasAvx2() noexcept;
 bool cpuHasAvx512() noexcept;
-
 } // namespace vq

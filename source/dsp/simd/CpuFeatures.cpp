@@ -1,7 +1,7 @@
 // What the CPU the engine runs on can do. This file is built with the
 // baseline instruction set only: the code that decides whether AVX2 or
 // AVX-512 may run must not itself contain such instructions.
-#include "dsp/TankLanes.h"
+#include "dsp/simd/Kernels.h"
 
 namespace vq
 {

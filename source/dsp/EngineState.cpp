@@ -1,0 +1,78 @@
+#include "dsp/EngineState.h"
+
+#include "dsp/Targets.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+
+namespace vq
+{
+EngineState::EngineState() noexcept
+{
+    const DelayTables tables = delayTables();
+    std::copy(std::begin(tables.trunkMs), std::end(tables.trunkMs), trunkMs);
+    std::copy(std::begin(tables.branchMs), std::end(tables.branchMs), branchMs);
+    std::copy(std::begin(tables.spreadMs), std::end(tables.spreadMs), spreadMs);
+}
+
+LineSizes EngineState::prepareLines(double hostSampleRate)
+{
+    sampleRate = static_cast<float>(hostSampleRate);
+
+    const LineSizes sizes = lineSizes(delayTables(), sampleRate);
+    sizeLine(preDelay, sizes.preDelay);
+    sizeLine(loopL, sizes.loop);
+    sizeLine(loopR, sizes.loop);
+    for (int i = 0; i < 8; ++i)
+        sizeLine(fbDiffusers[i], sizes.fbDiffuser[i]);
+
+    // Same LFO pattern after every preparation.
+    const LfoSeeds seeds = lfoSeeds();
+    std::copy(std::begin(seeds.phase), std::end(seeds.phase), lfoPhase);
+    std::copy(std::begin(seeds.rate), std::end(seeds.rate), lfoRate);
+
+    lowpassCoeff = vq::lowpassCoeff(sampleRate);
+    glides.setRate(sampleRate);
+    return sizes;
+}
+
+void EngineState::settle() noexcept
+{
+    prepared = true;
+    applyParams(params);
+    glides.snap();
+}
+
+void EngineState::applyParams(const Params& p) noexcept
+{
+    params = p;
+    if (! prepared)
+        return;
+
+    const Targets t = targetsFor(p, sampleRate);
+    glides.setTargets(t);
+    driveGain = t.drive;
+    invDrive = 1.0f / driveGain;
+    modRateHz = t.modRateHz;
+
+    // The shelves depend on these four values only: redesigned when one moves.
+    const float shelfKey[4] = { p.lowShelfDb, p.highShelfDb, p.shelfShape, sampleRate };
+    if (! std::equal(shelfKey, shelfKey + 4, designedFor))
+    {
+        shelves.design(p.lowShelfDb, p.highShelfDb, p.shelfShape, sampleRate);
+        std::copy(shelfKey, shelfKey + 4, designedFor);
+    }
+}
+
+void EngineState::clearShared() noexcept
+{
+    for (DelayLine* line : { &preDelay, &loopL, &loopR })
+        std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
+    for (AllpassStage& st : fbDiffusers)
+        std::fill(st.buffer.begin(), st.buffer.end(), 0.0f);
+    shelves.clear();
+    for (int c = 0; c < 2; ++c)
+        dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
+}
+} // namespace vq

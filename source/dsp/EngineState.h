@@ -1,0 +1,66 @@
+// What the engine and its per-sample reference hold alike: the record and
+// the rate, the lines outside the tank, the LFOs, the shelves, the smoothed
+// controls and the loop's drive, and how a record and a rate set them. Each
+// renders through them its own way.
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/Glides.h"
+#include "dsp/Params.h"
+#include "dsp/Shelf.h"
+#include "dsp/Tables.h"
+#include "dsp/Topology.h"
+
+#include <limits>
+
+namespace vq
+{
+struct EngineState
+{
+    // Computes the delay tables. Allocates nothing.
+    EngineState() noexcept;
+
+    // Setup thread: sizes and clears the lines outside the tank for the rate,
+    // seeds the LFOs and sets the glides' time constants. Returns every
+    // line's size, the tank's included. Allocates.
+    LineSizes prepareLines(double hostSampleRate);
+    // Setup thread, after prepareLines: marks the state prepared, derives
+    // every target from the stored record and snaps the glides to them.
+    void settle() noexcept;
+    // Audio thread: stores the record; once prepared, moves targets, drive
+    // and (when their inputs change) the shelves' coefficients.
+    void applyParams(const Params& p) noexcept;
+    // The lines outside the tank, the shelves and the DC blocker to zero.
+    void clearShared() noexcept;
+
+    float trunkMs[topology::kTrunkStages] {};
+    float branchMs[topology::kBranchStages] {};
+    float spreadMs[topology::kBranchStages] {};
+
+    Params params;
+    float sampleRate = 48000.0f;
+    bool prepared = false;
+
+    DelayLine preDelay;
+    DelayLine loopL, loopR;
+    AllpassStage fbDiffusers[8];
+
+    float lfoPhase[topology::kStages] {};
+    float lfoRate[topology::kStages] {};
+
+    ShelfBank shelves;
+
+    float dcIn[2] {};
+    float dcOut[2] {};
+    float loopOut[2] {};
+
+    float driveGain = 1.0f;
+    float invDrive = 1.0f;
+
+    Glides glides;
+
+    float modRateHz = 0.5f;
+    float designedFor[4] = { std::numeric_limits<float>::quiet_NaN() }; // the shelves' inputs when last designed
+    float lowpassCoeff = 0.03f;
+};
+} // namespace vq

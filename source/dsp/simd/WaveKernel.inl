@@ -1,0 +1,486 @@
+// The tank's wavefront renderer, written once for any vector width: each
+// instantiation file includes it and takes WaveKernel<Lanes>::kernels for its
+// own instruction set. Everything here has internal linkage, so the copies
+// built with different flags never mix, and holds constant data only.
+//
+// All 32 stages advance at every step, each on its own time (see
+// topology::skew), so the serial chain from the first trunk stage to the
+// last branch stage becomes a pipeline across vector lanes. Every lane does
+// exactly the float operations of the one-stage-at-a-time render, in the
+// same order and on the same operands, so the results are bit-identical.
+#include "dsp/Interpolation.h"
+#include "dsp/simd/Kernels.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vq
+{
+namespace
+{
+template <int Lanes>
+struct Vec;
+template <>
+struct Vec<4>
+{
+    typedef float f __attribute__((vector_size(4 * sizeof(float))));
+    typedef int i __attribute__((vector_size(4 * sizeof(int))));
+};
+template <>
+struct Vec<8>
+{
+    typedef float f __attribute__((vector_size(8 * sizeof(float))));
+    typedef int i __attribute__((vector_size(8 * sizeof(int))));
+};
+template <>
+struct Vec<16>
+{
+    typedef float f __attribute__((vector_size(16 * sizeof(float))));
+    typedef int i __attribute__((vector_size(16 * sizeof(int))));
+};
+
+// Each lane's skew (see topology::skew).
+constexpr struct Skews
+{
+    int of[topology::kStages];
+    constexpr Skews() : of {}
+    {
+        for (int j = 0; j < topology::kStages; ++j)
+            of[j] = topology::skew(j);
+    }
+} kSkews;
+
+template <int W>
+struct WaveKernel
+{
+    using vf = typename Vec<W>::f;
+    using vi = typename Vec<W>::i;
+    static constexpr int K = topology::kStages;
+    static constexpr int G = K / W; // groups of lanes
+    static_assert(K % W == 0 && W <= topology::kMaxLanes);
+    // With 16 lanes the second group holds both branches, whose lanes share
+    // times (their skews are equal lane by lane).
+    static constexpr bool kBranchesShareAGroup = W == 2 * topology::kBranchStages;
+
+    static vf load(const float* p) noexcept
+    {
+        vf v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    static vi loadInt(const int* p) noexcept
+    {
+        vi v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    static void store(float* p, vf v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+    static vf splat(float x) noexcept { return vf {} + x; }
+    static vi splatInt(int x) noexcept { return vi {} + x; }
+
+    static vf select(vi m, vf a, vf b) noexcept
+    {
+        return reinterpret_cast<vf>((m & reinterpret_cast<vi>(a)) | (~m & reinterpret_cast<vi>(b)));
+    }
+
+    static vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
+
+    static constexpr int groupSkew(int g) noexcept { return kSkews.of[g * W]; }
+
+    // A per-time value for every lane of group g at step s (rev is reversed,
+    // see WaveRun).
+    static vf loadTimes(const float* rev, const WaveRun& run, int g, int s) noexcept
+    {
+        const float* p = rev + run.origin - s + groupSkew(g);
+        if constexpr (kBranchesShareAGroup)
+            if (g == 1)
+            {
+                typename Vec<W / 2>::f half;
+                std::memcpy(&half, p, sizeof half);
+                return __builtin_shufflevector(half, half, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            }
+        return load(p);
+    }
+
+    // std::max(2.0f, x): 2 unless 2 < x (so NaN gives 2).
+    static vf atLeastTwo(vf x) noexcept { return select(splat(2.0f) < x, x, splat(2.0f)); }
+
+    // roundf, exactly: half-way cases away from zero. Below 2^23 the fraction
+    // a - trunc(a) is exact; from 2^23 on (and NaN) the value is already whole.
+    static vf roundHalfAway(vf x) noexcept
+    {
+        const vf a = absolute(x);
+        const vf whole = __builtin_convertvector(__builtin_convertvector(a, vi), vf);
+        const vf up = select((a - whole) >= splat(0.5f), whole + 1.0f, whole);
+        const vf r = select(a < splat(8388608.0f), up, a);
+        return reinterpret_cast<vf>(reinterpret_cast<vi>(r) | (reinterpret_cast<vi>(x) & int(0x80000000u)));
+    }
+
+    // Whether every lane of v holds the same value.
+    static bool allEqual(vi v) noexcept
+    {
+        using v4i = typename Vec<4>::i;
+        const vi x = v ^ splatInt(v[0]);
+        v4i x4;
+        if constexpr (W == 16)
+        {
+            using v8i = typename Vec<8>::i;
+            const v8i x8 = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)
+                | __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
+            x4 = __builtin_shufflevector(x8, x8, 0, 1, 2, 3) | __builtin_shufflevector(x8, x8, 4, 5, 6, 7);
+        }
+        else if constexpr (W == 8)
+            x4 = __builtin_shufflevector(x, x, 0, 1, 2, 3) | __builtin_shufflevector(x, x, 4, 5, 6, 7);
+        else
+            x4 = x;
+        return (x4[0] | x4[1] | x4[2] | x4[3]) == 0;
+    }
+
+    // Transposes W rows of W lanes in place (a perfect-shuffle network).
+    static void transpose(vf* rows) noexcept
+    {
+        for (int round = 1; round < W; round *= 2)
+        {
+            vf out[W];
+            for (int i = 0; i < W / 2; ++i)
+            {
+                if constexpr (W == 16)
+                {
+                    out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                                         6, 22, 7, 23);
+                    out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                             13, 29, 14, 30, 15, 31);
+                }
+                else if constexpr (W == 8)
+                {
+                    out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 4], 0, 8, 1, 9, 2, 10, 3, 11);
+                    out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 4], 4, 12, 5, 13, 6, 14, 7, 15);
+                }
+                else
+                {
+                    out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 2], 0, 4, 1, 5);
+                    out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 2], 2, 6, 3, 7);
+                }
+            }
+            for (int i = 0; i < W; ++i)
+                rows[i] = out[i];
+        }
+    }
+
+    // {x, v[0], ..., v[W-2]}: the lanes move one stage down the pipeline.
+    static vf shiftIn(vf v, float x) noexcept
+    {
+        if constexpr (W == 16)
+            return __builtin_shufflevector(v, splat(x), 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        else if constexpr (W == 8)
+            return __builtin_shufflevector(splat(x), v, 0, 8, 9, 10, 11, 12, 13, 14);
+        else
+            return __builtin_shufflevector(splat(x), v, 0, 4, 5, 6);
+    }
+
+    // The group of both branches: x into lane 0 (left head), y into lane 8
+    // (right head), the rest one stage down.
+    static vf shiftInBranches(vf v, float x, float y) noexcept
+    {
+        vf heads = splat(x);
+        heads[1] = y;
+        return __builtin_shufflevector(v, heads, 16, 0, 1, 2, 3, 4, 5, 6, 17, 8, 9, 10, 11, 12, 13, 14);
+    }
+
+    static vi activeLanes(int g, int s, int n) noexcept
+    {
+        const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
+        return (time >= 0) & (time < n);
+    }
+
+    // The LFOs: every lane's phase for its time at step s, into the given row.
+    // Masked steps (filling and draining the pipeline) advance only the lanes
+    // whose time is inside the run.
+    template <bool Masked>
+    static void phaseStep(vf* phases, const float* rate, const WaveRun& run, int s, float* row) noexcept
+    {
+        for (int g = 0; g < G; ++g)
+        {
+            vf phase = phases[g] + load(rate + g * W) * run.inc;
+            phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
+            phases[g] = Masked ? select(activeLanes(g, s, run.n), phase, phases[g]) : phase;
+            store(row + g * W, phases[g]);
+        }
+    }
+
+    // The reads, for the block of W steps from s0: each lane computes its
+    // delays and interpolated reads across the W steps (one time after the
+    // other), then a transpose turns the lanes' rows into the steps' rows.
+    // While a lane's whole delay stays put, its four points for consecutive
+    // steps are consecutive slots, so they come in as four contiguous loads.
+    static void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0,
+                          const float* phaseRows, float* valueRows) noexcept
+    {
+        const int j0 = g * W;
+        vf phase[W];
+        for (int i = 0; i < W; ++i)
+            phase[i] = load(phaseRows + i * K + j0);
+        transpose(phase);
+
+        vf r[W];
+        for (int l = 0; l < W; ++l)
+        {
+            const int j = j0 + l;
+            const int t0 = s0 - topology::skew(j); // the lane's time at step s0
+            if (t0 + W <= 0 || t0 >= run.n)
+            {
+                r[l] = splat(0.0f); // outside the run: never used
+                continue;
+            }
+            const vf modAmp = load(run.modAmpAt + t0);
+            vf factor = splat(1.0f);
+            if (run.modulated)
+            {
+                const vf u = 1.0f - 2.0f * phase[l];
+                const vf y = 4.0f * u * (1.0f - absolute(u));
+                factor = select(modAmp <= splat(1e-6f), factor, 1.0f + y + 0.225f * (y * absolute(y) - y));
+            }
+            vf base;
+            if (run.baseConstant)
+                base = splat(bases[j]);
+            else
+            {
+                const float from = tank.fromMs[j], to = tank.toMs[j];
+                const vf t = to == from ? splat(from) : from + (to - from) * load(run.spreadAt + t0);
+                base = atLeastTwo(roundHalfAway(t * load(run.scaleAt + t0) * 0.001f * run.sampleRate));
+            }
+            const vf d = atLeastTwo(base + factor * modAmp);
+            const vi whole = __builtin_convertvector(d, vi);
+            const vf f = d - __builtin_convertvector(whole, vf);
+
+            // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
+            const float* const b = tank.line(j);
+            const int m = tank.mask[j];
+            const int first = (wrap[j] + s0 - whole[0] - 2) & m;
+            vf p2, p1, p0, pm1;
+            if (allEqual(whole) && first + W - 1 <= m)
+            {
+                p2 = load(b + first);
+                p1 = load(b + first + 1);
+                p0 = load(b + first + 2);
+                pm1 = load(b + first + 3);
+            }
+            else
+                for (int i = 0; i < W; ++i)
+                {
+                    const int at = (wrap[j] + s0 + i - whole[i] - 2) & m;
+                    p2[i] = b[at];
+                    p1[i] = b[at + 1];
+                    p0[i] = b[at + 2];
+                    pm1[i] = b[at + 3];
+                }
+            r[l] = blendedRead(p2, p1, p0, pm1, f);
+        }
+        transpose(r);
+        for (int i = 0; i < W; ++i)
+            store(valueRows + i * K + j0, r[i]);
+    }
+
+    struct Filters
+    {
+        vf lowRead[G], lowWritten[G], out[G];
+    };
+
+    static float laneOut(const Filters& st, int j) noexcept { return st.out[j / W][j % W]; }
+
+    // The input of group g's lanes at step s: each lane takes its feeder's
+    // output of the previous step; the trunk's head takes the run's input and
+    // each branch's head adds its feedback share.
+    static vf groupInput(const Filters& st, const WaveRun& run, int g, int s) noexcept
+    {
+        using namespace topology;
+        const int j0 = g * W;
+        const vf previous = st.out[g];
+        if (j0 == kTrunkFirst)
+            return shiftIn(previous, run.trunkIn[s]);
+        const float fed = laneOut(st, feeder(j0));
+        if constexpr (kBranchesShareAGroup)
+            return shiftInBranches(previous, fed + run.branchInL[s], fed + run.branchInR[s]);
+        else
+        {
+            if (j0 == kLeftFirst)
+                return shiftIn(previous, fed + run.branchInL[s]);
+            if (j0 == kRightFirst)
+                return shiftIn(previous, fed + run.branchInR[s]);
+            return shiftIn(previous, fed);
+        }
+    }
+
+    // The allpass recurrences at step s: takes the values read from the given
+    // staging row and leaves the values to write there.
+    template <bool Masked>
+    static void filterStep(Filters& st, const WaveRun& run, int s, float* row) noexcept
+    {
+        const float lp = run.lowpassCoeff;
+        // Highest group first: every group takes its input from the previous
+        // step's outputs of the groups below it.
+        for (int g = G - 1; g >= 0; --g)
+        {
+            const int j0 = g * W;
+            const vf in = groupInput(st, run, g, s);
+            const vf r = load(row + j0);
+            const vf dc = loadTimes(run.diffusion, run, g, s);
+            const vf dd = loadTimes(run.lowDiffusion, run, g, s);
+            const vf lowRead = st.lowRead[g] + lp * (r - st.lowRead[g]);
+            const vf w = in + dc * r + dd * lowRead;
+            const vf lowWritten = st.lowWritten[g] + lp * (w - st.lowWritten[g]);
+            st.out[g] = r - dc * w - dd * lowWritten;
+            store(row + j0, w);
+
+            if (Masked)
+            {
+                const vi active = activeLanes(g, s, run.n);
+                st.lowRead[g] = select(active, lowRead, st.lowRead[g]);
+                st.lowWritten[g] = select(active, lowWritten, st.lowWritten[g]);
+            }
+            else
+            {
+                st.lowRead[g] = lowRead;
+                st.lowWritten[g] = lowWritten;
+            }
+        }
+        const int t = s - topology::kSkewSpan;
+        if (t >= 0 && t < run.n)
+        {
+            run.outL[t] = laneOut(st, topology::kLeftLast);
+            run.outR[t] = laneOut(st, topology::kRightLast);
+        }
+    }
+
+    // The values written in a chunk go into the lines once the chunk is done:
+    // no read of the chunk reaches them. Each block of W rows of group g is
+    // transposed, so that each lane's W values, for consecutive times, are
+    // stored in one go where they all lie inside the run.
+    static void writeBlock(TankLanes& tank, const WaveRun& run, int g, int s0, const float* valueRows) noexcept
+    {
+        const int j0 = g * W;
+        vf rows[W];
+        for (int i = 0; i < W; ++i)
+            rows[i] = load(valueRows + i * K + j0);
+        transpose(rows);
+        for (int l = 0; l < W; ++l)
+        {
+            const int j = j0 + l, m = tank.mask[j];
+            const int t0 = s0 - topology::skew(j); // the lane's time at step s0
+            if (t0 + W <= 0 || t0 >= run.n)
+                continue;
+            float* const b = tank.line(j);
+            const int slot = (tank.writeIndex[j] + t0) & m;
+            if (t0 >= 0 && t0 + W <= run.n && slot + W <= m + 1)
+            {
+                store(b + slot, rows[l]);
+                if (slot < TankLanes::kGuard)
+                    tank.refreshGuard(j);
+            }
+            else
+            {
+                for (int i = 0; i < W; ++i)
+                    if (t0 + i >= 0 && t0 + i < run.n)
+                        b[(slot + i) & m] = rows[l][i];
+                tank.refreshGuard(j);
+            }
+        }
+    }
+
+    // The run goes in chunks of run.chunk steps (a multiple of W): the LFOs,
+    // the reads, the recurrences, then the values written. Every read reaches
+    // back further than a chunk is long (the caller guarantees it), so it only
+    // sees values of earlier chunks or runs. Long chunks keep each pass
+    // streaming; short ones let the smallest rooms through.
+    static void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept
+    {
+        const int n = run.n, steps = n + topology::kSkewSpan;
+
+        // Lane j at step s reads around slot writeIndex + s - skew(j).
+        int wrap[K];
+        for (int j = 0; j < K; ++j)
+            wrap[j] = tank.writeIndex[j] - topology::skew(j);
+
+        // With size and spread steady, each stage's rounded base delay is one
+        // number for the whole run.
+        float bases[K];
+        if (run.baseConstant)
+            for (int j = 0; j < K; ++j)
+            {
+                const float from = tank.fromMs[j], to = tank.toMs[j];
+                const float t = to == from ? from : from + (to - from) * run.spreadAt[0];
+                const float whole = roundf(t * run.scaleAt[0] * 0.001f * run.sampleRate);
+                bases[j] = 2.0f < whole ? whole : 2.0f;
+            }
+
+        vf phases[G];
+        Filters st;
+        for (int g = 0; g < G; ++g)
+        {
+            phases[g] = load(lfoPhase + g * W);
+            st.lowRead[g] = load(tank.lowRead + g * W);
+            st.lowWritten[g] = load(tank.lowWritten + g * W);
+            st.out[g] = splat(0.0f);
+        }
+        // Steps where some lane's time is outside the run are masked.
+        const auto inside = [n](int s) { return s >= topology::kSkewSpan && s < n; };
+
+        for (int c0 = 0; c0 < steps; c0 += run.chunk)
+        {
+            const int c1 = c0 + run.chunk < steps ? c0 + run.chunk : steps;
+            for (int s = c0; s < c1; ++s)
+                if (inside(s))
+                    phaseStep<false>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
+                else
+                    phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
+            for (int s0 = c0; s0 < c1; s0 += W)
+                for (int g = 0; g < G; ++g)
+                    readBlock(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K, run.staging + (s0 - c0) * K);
+            for (int s = c0; s < c1; ++s)
+                if (inside(s))
+                    filterStep<false>(st, run, s, run.staging + (s - c0) * K);
+                else
+                    filterStep<true>(st, run, s, run.staging + (s - c0) * K);
+            for (int s0 = c0; s0 < c1; s0 += W)
+                for (int g = 0; g < G; ++g)
+                    writeBlock(tank, run, g, s0, run.staging + (s0 - c0) * K);
+        }
+
+        for (int g = 0; g < G; ++g)
+        {
+            store(lfoPhase + g * W, phases[g]);
+            store(tank.lowRead + g * W, st.lowRead[g]);
+            store(tank.lowWritten + g * W, st.lowWritten[g]);
+        }
+        for (int j = 0; j < K; ++j)
+            tank.writeIndex[j] = (tank.writeIndex[j] + n) & tank.mask[j];
+    }
+
+    static void fixedSpan(float* window, float* io, int n, float fraction) noexcept
+    {
+        const vf f = splat(fraction);
+        int k = 0;
+        for (; k + W <= n; k += W)
+        {
+            const vf r
+                = blendedRead(load(window + k), load(window + k + 1), load(window + k + 2), load(window + k + 3), f);
+            const vf w = load(io + k) + 0.7f * r;
+            store(io + k, r - 0.7f * w);
+            store(window + k, w);
+        }
+        for (; k < n; ++k)
+        {
+            const float r = blendedRead(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
+            const float w = io[k] + 0.7f * r;
+            io[k] = r - 0.7f * w;
+            window[k] = w;
+        }
+    }
+
+    static constexpr Kernels kernels { W, &render, &fixedSpan };
+};
+} // namespace
+} // namespace vq

@@ -1,0 +1,7 @@
+// The wavefront for any x86-64 (SSE2) or other target: four lanes.
+#include "dsp/simd/WaveKernel.inl"
+
+namespace vq
+{
+const Kernels* kernelsBaseline() noexcept { return &WaveKernel<4>::kernels; }
+} // namespace vq
