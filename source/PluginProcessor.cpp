@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace ids = vorlune::ids;
 namespace macro = vorlune::macro;
@@ -25,6 +24,9 @@ VorluneProcessor::VorluneProcessor()
     const AdvancedValues initial = readAdvanced();
     lastFiniteInputs = { mixValue->load() * 0.01f, initial.size,       initial.diffusion, initial.spread,
                          initial.feedback,         initial.modDepthMs, initial.modRate };
+
+    follower = std::make_unique<vorlune::MacroFollower>(*openValue, lastMacro, macroGeneration, macroApplied,
+                                                        [this](int row, float plain) { writeAdvanced(row, plain); });
 
     safeMode = readSafeModePreference();
 
@@ -65,7 +67,7 @@ void VorluneProcessor::writeMacro(float macro)
 
 AdvancedValues VorluneProcessor::engineAdvanced(float macro) const noexcept
 {
-    return macroPending() ? macro::curve(macro) : readAdvanced();
+    return follower->pending() ? macro::curve(macro) : readAdvanced();
 }
 
 vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcept
@@ -80,31 +82,6 @@ vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcep
     return macro::engineParams(mix, { size, diffusion, spread, feedback, modDepthMs, modRate });
 }
 
-float VorluneProcessor::observeMacro() noexcept
-{
-    bookkeepersActive.fetch_add(1);
-    float macro = lastMacro.load();
-    if (restoresInProgress.load() == 0)
-        macro = detectMacroChange();
-    else if (const float open = openValue->load(); std::isfinite(open))
-        macro = open;
-    bookkeepersActive.fetch_sub(1);
-    return macro;
-}
-
-float VorluneProcessor::detectMacroChange() noexcept
-{
-    const float v = openValue->load();
-    if (! std::isfinite(v))
-        return lastMacro.load();
-    if (v != lastMacro.load())
-    {
-        lastMacro.exchange(v);
-        macroGeneration.fetch_add(1);
-    }
-    return v;
-}
-
 void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
     // A move of OPENING that the timer has not written yet is written now, so
@@ -113,7 +90,7 @@ void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSam
     // came first. Should another thread be writing it at this moment, the
     // engine starts from the curve, as the next block will.
     settleMacro();
-    reverb.setParams(buildParams(engineAdvanced(observeMacro())));
+    reverb.setParams(buildParams(engineAdvanced(follower->observe())));
     reverb.prepare(sampleRate);
 }
 
@@ -129,7 +106,7 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (getTotalNumInputChannels() == 1 && numChannels >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
-    reverb.setParams(buildParams(engineAdvanced(observeMacro())));
+    reverb.setParams(buildParams(engineAdvanced(follower->observe())));
 
     // Hosts guarantee two channels through the bus layouts; a buffer with
     // fewer passes through rather than being read out of bounds.
@@ -137,59 +114,7 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         reverb.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
 }
 
-// The timer, a preparation and a save may each find a move pending and
-// write it back. Deciding happens under the restore guard (no call into the
-// host there, so a restore that waits on the guard never waits on the host);
-// the writes notify the host outside it. A restore that begins while the
-// writes are under way wins: the writer stops, puts back the restored value
-// of any parameter it may have overwritten, and leaves the counters to the
-// restore.
-bool VorluneProcessor::settleMacro()
-{
-    if (macroWriterBusy.exchange(true))
-        return false;
-
-    bool pending = false;
-    int generation = 0;
-    int restores = 0;
-    float macro = 0.0f;
-    bookkeepersActive.fetch_add(1);
-    if (restoresInProgress.load() == 0)
-    {
-        detectMacroChange();
-        generation = macroGeneration.load();
-        pending = generation != macroApplied.load();
-        macro = lastMacro.load();
-        restores = restoresBegun.load();
-    }
-    bookkeepersActive.fetch_sub(1);
-
-    bool settled = ! pending;
-    if (pending)
-    {
-        const auto values = macro::parameterValues(macro);
-        for (int row = 0; row < 6 && restoresBegun.load() == restores; ++row)
-            writeAdvanced(row, values[static_cast<size_t>(row)]);
-
-        for (int seen = restores; restoresBegun.load() != seen;)
-        {
-            seen = restoresBegun.load();
-            for (int row = 0; row < 6; ++row)
-                writeAdvanced(row, restoredAdvanced[static_cast<size_t>(row)].load());
-        }
-
-        bookkeepersActive.fetch_add(1);
-        if (restoresInProgress.load() == 0 && restoresBegun.load() == restores)
-        {
-            macroApplied.exchange(generation);
-            settled = true;
-        }
-        bookkeepersActive.fetch_sub(1);
-    }
-
-    macroWriterBusy.store(false);
-    return settled;
-}
+bool VorluneProcessor::settleMacro() { return follower->settle(); }
 
 void VorluneProcessor::timerCallback() { settleMacro(); }
 
@@ -215,7 +140,7 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
     // them directly, for the OPENING it holds.
     settleMacro();
     auto state = apvts.copyState();
-    if (macroPending())
+    if (follower->pending())
     {
         float open = state.getChildWithProperty("id", ids::open).getProperty("value", double(lastMacro.load()));
         if (! std::isfinite(open))
@@ -231,21 +156,8 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
-// Restoring the state and the macro bookkeeping of the audio thread and the
-// timer must not interleave: a block that reads the restored OPENING before
-// the counters are settled (step 9) but counts it as a move only afterwards
-// would leave a move pending, and the next timer tick would overwrite the
-// restored advanced values with the macro curve.
-//
-// The bookkeeping threads announce themselves in bookkeepersActive around
-// their change detection (and the timer around its write-back), then skip the
-// bookkeeping if a restore is in progress. A restore first raises
-// restoresInProgress, then waits until no bookkeeper is active. All of these
-// are sequentially consistent, so either a bookkeeper sees the restore and
-// skips, or the restore sees the bookkeeper and waits for it: no count can
-// land after the counters are settled. Only the restoring thread ever waits,
-// for a few atomic operations at most; the audio thread never waits or
-// locks. While a restore runs, blocks keep following whatever source they
+// A restore keeps the macro bookkeeping of the other threads out while it
+// runs (see MacroFollower); blocks keep following whatever source they
 // followed before it.
 void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
@@ -264,13 +176,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
             if (child.hasProperty("value") && std::isnan(static_cast<double>(child.getProperty("value"))))
                 child.setProperty("value", double(parameter->convertFrom0to1(parameter->getValue())), nullptr);
 
-    restoresInProgress.fetch_add(1);
-    while (bookkeepersActive.load() != 0)
-        std::this_thread::yield();
-
-    // What this restore leaves in the six advanced parameters, published
-    // before the count of restores moves: a write-back of the macro running on
-    // another thread puts these back if it may have overwritten them.
+    // What this restore leaves in the six advanced parameters.
     const auto restoredPlain = [this, &tree](const char* id) {
         auto* parameter = apvts.getParameter(id);
         const auto child = tree.getChildWithProperty("id", id);
@@ -279,10 +185,14 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
         return static_cast<float>(
             child.getProperty("value", double(parameter->convertFrom0to1(parameter->getDefaultValue()))));
     };
-    const auto curve = macro::parameterValues(restoredPlain(ids::open));
-    for (size_t row = 0; row < 6; ++row)
-        restoredAdvanced[row].store(hasAdvanced ? restoredPlain(advancedInfo[row].id) : curve[row]);
-    restoresBegun.fetch_add(1);
+    follower->beginRestore([&] {
+        if (! hasAdvanced)
+            return macro::parameterValues(restoredPlain(ids::open));
+        vorlune::MacroFollower::Values values {};
+        for (size_t row = 0; row < values.size(); ++row)
+            values[row] = restoredPlain(advancedInfo[row].id);
+        return values;
+    });
 
     apvts.replaceState(tree);
 
@@ -293,10 +203,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
     const float v = openValue->load();
     if (! hasAdvanced)
         writeMacro(v);
-    lastMacro.exchange(v);
-    macroApplied.exchange(macroGeneration.load());
-
-    restoresInProgress.fetch_sub(1);
+    follower->endRestore(v);
 }
 
 bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -2,10 +2,12 @@
 
 #include "dsp/VelquinReverb.h"
 #include "plugin/Macro.h"
+#include "plugin/MacroFollower.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 // One row of the table that drives the six advanced parameters.
 struct AdvancedInfo
@@ -84,20 +86,10 @@ public:
     std::atomic<int> macroApplied { 0 };
 
 private:
-    // Keeps a restore and the macro bookkeeping of the other threads apart;
-    // see setStateInformation.
-    std::atomic<int> restoresInProgress { 0 };
-    std::atomic<int> bookkeepersActive { 0 };
-    // Restores begun so far; a macro write-back that sees it change knows a
-    // restore overlapped it. The values that restore leaves in the six
-    // advanced parameters, published before the count moves.
-    std::atomic<int> restoresBegun { 0 };
-    std::array<std::atomic<float>, 6> restoredAdvanced {};
-    // Held by whichever thread writes a pending move back (timer, preparation
-    // or save); the others never wait for it.
-    std::atomic<bool> macroWriterBusy { false };
+    // The pending/in-step protocol between moves of OPENING, the write-back
+    // and restores.
+    std::unique_ptr<vorlune::MacroFollower> follower;
 
-    bool macroPending() const noexcept { return macroGeneration.load() != macroApplied.load(); }
     // One advanced parameter (row of advancedInfo) to a plain value, notifying
     // the host only if it changes.
     void writeAdvanced(int row, float plainValue);
@@ -109,13 +101,6 @@ private:
     // and mix. A value that is not finite (a damaged automation lane) is
     // replaced by the last finite one of the same field.
     vq::Params buildParams(const AdvancedValues& advanced) noexcept;
-    // Audio thread and timer: counts a move of OPENING; returns its value. A
-    // non-finite OPENING is not a move: the last finite value stands.
-    float detectMacroChange() noexcept;
-    // Audio thread and preparation: change detection under the restore guard.
-    // While a restore runs, OPENING is read without being counted.
-    float observeMacro() noexcept;
-
     // Audio thread only: the last finite inputs of buildParams (mix, then the
     // six of AdvancedValues in order), starting at the defaults.
     std::array<float, 7> lastFiniteInputs {};
