@@ -94,10 +94,6 @@ private:
     // toggle, 600 wide at construction.
     void applySizeRules(bool keepWidth);
     void setCursorFor(TargetKind kind);
-    void paintOpeningVisual(juce::Graphics&, float seconds);
-    void paintSafeDial(juce::Graphics&);
-    void paintControls(juce::Graphics&);
-    void paintCredits(juce::Graphics&);
 
     VorluneProcessor& processorRef;
     juce::ParameterAttachment openAttachment;

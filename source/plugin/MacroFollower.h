@@ -36,8 +36,8 @@ public:
     // notifying the host if it changes. Called outside the guard only.
     using WriteAdvanced = std::function<void(int row, float plainValue)>;
 
-    MacroFollower(const std::atomic<float>& opening, std::atomic<float>& lastMacro,
-                  std::atomic<int>& macroGeneration, std::atomic<int>& macroApplied, WriteAdvanced write);
+    MacroFollower(const std::atomic<float>& opening, std::atomic<float>& lastMacro, std::atomic<int>& macroGeneration,
+                  std::atomic<int>& macroApplied, WriteAdvanced write);
 
     // Any thread: whether a counted move has not been written back yet.
     bool pending() const noexcept { return generation.load() != applied.load(); }
