@@ -31,6 +31,13 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor);
 // Applies settings in order as a host would, each OPENING move followed by the
 // macro write-back, so that the processor starts settled at the values given.
 void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings);
+// The same for the texts of "--set" options (all parsed before any is applied).
+void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets);
+
+// A parameter's range in words ("0 to 100 %").
+juce::String rangeText(const juce::RangedAudioParameter& p);
+// A whole text as a finite number.
+bool parseNumber(const juce::String& text, double& out);
 
 // The value after option args[i], advancing i; throws Error when it is missing.
 inline juce::String optionValue(const juce::StringArray& args, int& i)
@@ -44,6 +51,9 @@ int render(const juce::StringArray& args);
 int info(const juce::StringArray& args);
 int snapshot(const juce::StringArray& args);
 int demo(const juce::StringArray& args);
+
+// Writes a PNG; throws Error on failure.
+void writePng(const juce::Image& image, const juce::File& file);
 
 // Renders a processor's editor to an image (headless).
 juce::Image renderEditor(VorluneProcessor& processor, int width, float clockSeconds, const juce::String& hover,

@@ -1,7 +1,5 @@
-// vorlune render / info: audio files through the real processor.
+// vorlune render: an audio file through the real processor, as a host would.
 #include "Cli.h"
-
-#include "VorluneBuildSettings.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,30 +12,6 @@ namespace vorlune::cli
 {
 namespace
 {
-juce::String rangeText(const juce::RangedAudioParameter& p)
-{
-    const auto& r = p.getNormalisableRange();
-    return juce::String(r.start) + " to " + juce::String(r.end) + " " + p.getLabel();
-}
-
-bool parseNumber(const juce::String& text, double& out)
-{
-    const std::string s = text.trim().toStdString();
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite(out);
-}
-
-juce::String validIds(VorluneProcessor& processor)
-{
-    juce::StringArray ids;
-    for (auto* p : processor.getParameters())
-        ids.add(static_cast<juce::RangedAudioParameter*>(p)->getParameterID());
-    return ids.joinIntoString(", ");
-}
-
 // True when both names refer to the same existing file (also through links).
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -115,37 +89,6 @@ juce::AudioBuffer<float> resample(const juce::AudioBuffer<float>& in, double fro
     return out;
 }
 } // namespace
-
-Setting parseSetting(const juce::String& text, VorluneProcessor& processor)
-{
-    const int eq = text.indexOfChar('=');
-    if (eq <= 0)
-        throw Error(("--set expects ID=VALUE, got '" + text + "'").toStdString());
-    const auto id = text.substring(0, eq).trim();
-    auto* parameter = processor.apvts.getParameter(id);
-    if (parameter == nullptr)
-        throw Error(("unknown parameter '" + id + "'; valid ids: " + validIds(processor)).toStdString());
-    double value = 0.0;
-    if (! parseNumber(text.substring(eq + 1), value))
-        throw Error(("'" + text.substring(eq + 1) + "' is not a number (" + id + ")").toStdString());
-    const auto& range = parameter->getNormalisableRange();
-    if (value < double(range.start) || value > double(range.end))
-        throw Error((id + "=" + text.substring(eq + 1).trim() + " is outside the range " + rangeText(*parameter))
-                        .toStdString());
-    return { id, static_cast<float>(value) };
-}
-
-void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings)
-{
-    for (const auto& s : settings)
-    {
-        auto* parameter = processor.apvts.getParameter(s.id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(s.value));
-        // What the processor's timer does within 33 ms: after an OPENING
-        // move, the six advanced parameters follow the macro.
-        processor.settleMacro();
-    }
-}
 
 int render(const juce::StringArray& args)
 {
@@ -225,10 +168,7 @@ int render(const juce::StringArray& args)
     layout.inputBuses.add(channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
     layout.outputBuses.add(juce::AudioChannelSet::stereo());
     processor.setBusesLayout(layout);
-    std::vector<Setting> settings;
-    for (const auto& s : sets)
-        settings.push_back(parseSetting(s, processor));
-    applySettings(processor, settings);
+    applySetOptions(processor, sets);
     processor.setRateAndBufferSizeDetails(sampleRate, block);
     processor.prepareToPlay(sampleRate, block);
 
@@ -324,38 +264,4 @@ int render(const juce::StringArray& args)
     return 0;
 }
 
-int info(const juce::StringArray& args)
-{
-    if (! args.isEmpty())
-        throw Error("info takes no arguments");
-    VorluneProcessor processor;
-    std::printf("%s %s, a stereo algorithmic reverb by %s\n", build::productName, build::version, build::companyName);
-    juce::StringArray formats;
-    if (JucePlugin_Build_LV2)
-        formats.add("LV2");
-    if (JucePlugin_Build_VST3)
-        formats.add("VST3");
-    if (JucePlugin_Build_AU)
-        formats.add("AU");
-    if (JucePlugin_Build_Standalone)
-        formats.add("Standalone");
-    std::printf("formats built: %s\n\nparameters (id, name, range, default):\n",
-                formats.joinIntoString(", ").toRawUTF8());
-    for (auto* p : processor.getParameters())
-    {
-        auto* ranged = static_cast<juce::RangedAudioParameter*>(p);
-        const float def = ranged->convertFrom0to1(ranged->getDefaultValue());
-        std::printf("  %-10s %-10s %-16s %s %s\n", ranged->getParameterID().toRawUTF8(),
-                    ranged->getName(32).toRawUTF8(), rangeText(*ranged).toRawUTF8(),
-                    ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(), ranged->getLabel().toRawUTF8());
-        juce::ignoreUnused(def);
-    }
-    std::printf("\nplug-ins installed by make demo:\n");
-    for (const char* path : { "~/.lv2/Vorlune.lv2", "~/.vst3/Vorlune.vst3", "~/.local/bin/vorlune" })
-    {
-        const juce::File f(path);
-        std::printf("  %-40s %s\n", f.getFullPathName().toRawUTF8(), f.exists() ? "installed" : "not installed");
-    }
-    return 0;
-}
 } // namespace vorlune::cli

@@ -1,0 +1,44 @@
+// vorlune info: what this build is, its parameters, and what is installed.
+#include "Cli.h"
+
+#include "VorluneBuildSettings.h"
+
+#include <cstdio>
+
+namespace vorlune::cli
+{
+int info(const juce::StringArray& args)
+{
+    if (! args.isEmpty())
+        throw Error("info takes no arguments");
+    VorluneProcessor processor;
+    std::printf("%s %s, a stereo algorithmic reverb by %s\n", build::productName, build::version, build::companyName);
+    juce::StringArray formats;
+    if (JucePlugin_Build_LV2)
+        formats.add("LV2");
+    if (JucePlugin_Build_VST3)
+        formats.add("VST3");
+    if (JucePlugin_Build_AU)
+        formats.add("AU");
+    if (JucePlugin_Build_Standalone)
+        formats.add("Standalone");
+    std::printf("formats built: %s\n\nparameters (id, name, range, default):\n",
+                formats.joinIntoString(", ").toRawUTF8());
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = static_cast<juce::RangedAudioParameter*>(p);
+        const float def = ranged->convertFrom0to1(ranged->getDefaultValue());
+        std::printf("  %-10s %-10s %-16s %s %s\n", ranged->getParameterID().toRawUTF8(),
+                    ranged->getName(32).toRawUTF8(), rangeText(*ranged).toRawUTF8(),
+                    ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(), ranged->getLabel().toRawUTF8());
+        juce::ignoreUnused(def);
+    }
+    std::printf("\nplug-ins installed by make demo:\n");
+    for (const char* path : { "~/.lv2/Vorlune.lv2", "~/.vst3/Vorlune.vst3", "~/.local/bin/vorlune" })
+    {
+        const juce::File f(path);
+        std::printf("  %-40s %s\n", f.getFullPathName().toRawUTF8(), f.exists() ? "installed" : "not installed");
+    }
+    return 0;
+}
+} // namespace vorlune::cli

@@ -1,0 +1,76 @@
+// The tool's parameter settings: "--set ID=VALUE", parsed and applied once
+// for every command.
+#include "Cli.h"
+
+#include <cmath>
+#include <string>
+
+namespace vorlune::cli
+{
+namespace
+{
+juce::String validIds(VorluneProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* p : processor.getParameters())
+        ids.add(static_cast<juce::RangedAudioParameter*>(p)->getParameterID());
+    return ids.joinIntoString(", ");
+}
+
+} // namespace
+
+juce::String rangeText(const juce::RangedAudioParameter& p)
+{
+    const auto& r = p.getNormalisableRange();
+    return juce::String(r.start) + " to " + juce::String(r.end) + " " + p.getLabel();
+}
+
+bool parseNumber(const juce::String& text, double& out)
+{
+    const std::string s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return end != nullptr && *end == '\0' && std::isfinite(out);
+}
+
+Setting parseSetting(const juce::String& text, VorluneProcessor& processor)
+{
+    const int eq = text.indexOfChar('=');
+    if (eq <= 0)
+        throw Error(("--set expects ID=VALUE, got '" + text + "'").toStdString());
+    const auto id = text.substring(0, eq).trim();
+    auto* parameter = processor.apvts.getParameter(id);
+    if (parameter == nullptr)
+        throw Error(("unknown parameter '" + id + "'; valid ids: " + validIds(processor)).toStdString());
+    double value = 0.0;
+    if (! parseNumber(text.substring(eq + 1), value))
+        throw Error(("'" + text.substring(eq + 1) + "' is not a number (" + id + ")").toStdString());
+    const auto& range = parameter->getNormalisableRange();
+    if (value < double(range.start) || value > double(range.end))
+        throw Error((id + "=" + text.substring(eq + 1).trim() + " is outside the range " + rangeText(*parameter))
+                        .toStdString());
+    return { id, static_cast<float>(value) };
+}
+
+void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+    {
+        auto* parameter = processor.apvts.getParameter(s.id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(s.value));
+        // What the processor's timer does within 33 ms: after an OPENING
+        // move, the six advanced parameters follow the macro.
+        processor.settleMacro();
+    }
+}
+
+void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets)
+{
+    std::vector<Setting> settings;
+    for (const auto& s : sets)
+        settings.push_back(parseSetting(s, processor));
+    applySettings(processor, settings);
+}
+} // namespace vorlune::cli
