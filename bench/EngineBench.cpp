@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "dsp/VelquinReverb.h"
 #include "reference/ReferenceReverb.h"
+#include "support/Noise.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,15 +18,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-std::vector<float> noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
+std::vector<float> noise(int n, unsigned seed) { return vorlune::test::noise(static_cast<size_t>(n), seed); }
 
 // The record the processor builds for an OPENING (macro curve) and MIX 50.
 vq::Params recordFor(float opening) { return vorlune::macro::engineParams(0.5f, vorlune::macro::curve(opening)); }

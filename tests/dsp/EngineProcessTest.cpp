@@ -1,6 +1,7 @@
 // The per-sample render.
 #include "dsp/EngineAccess.h"
 #include "plugin/Macro.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ Params productRecord(float mix = 0.5f)
     return vorlune::macro::engineParams(mix, vorlune::macro::curve(vorlune::macro::kDefaultOpening));
 }
 
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = d(rng);
-    return v;
-}
+using vorlune::test::noise;
 
 double rms(const std::vector<float>& v, size_t from, size_t to)
 {

@@ -1,5 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as
 // a host would: find, instantiate, inspect, prepare, process, save, restore.
+#include "support/Noise.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,8 +68,7 @@ protected:
     // Processes noise in blocks of varied sizes; returns the output energy.
     static double run(juce::AudioPluginInstance& p, double rate, int seconds)
     {
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        vorlune::test::Noise d(3);
         const int sizes[] = { 512, 1, 64, 2048, 333, 128 };
         juce::AudioBuffer<float> buffer(2, 2048);
         juce::MidiBuffer midi;
@@ -80,7 +80,7 @@ protected:
             buffer.setSize(2, n, false, false, true);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    buffer.setSample(c, i, done < int(rate) / 2 ? d(rng) : 0.0f);
+                    buffer.setSample(c, i, done < int(rate) / 2 ? d() : 0.0f);
             p.processBlock(buffer, midi);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
@@ -239,13 +239,12 @@ TEST_P(HostTest, EditorOpensAndClosesWhileAudioRuns)
     std::thread audio([&] {
         juce::AudioBuffer<float> buffer(2, 256);
         juce::MidiBuffer midi;
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        vorlune::test::Noise d(5);
         while (! stop.load())
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 256; ++i)
-                    buffer.setSample(c, i, d(rng));
+                    buffer.setSample(c, i, d());
             p->processBlock(buffer, midi);
             blocks.fetch_add(1);
         }

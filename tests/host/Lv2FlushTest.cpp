@@ -1,6 +1,7 @@
 // The built LV2 bundle in a minimal LV2 host of our own (lilv): a host that
 // flushes an instance with deactivate() + activate() must get the same
 // samples from it as from a fresh run, sample for sample.
+#include "support/Noise.h"
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -125,15 +126,6 @@ private:
     std::map<uint32_t, float> controls;
 };
 
-std::vector<float> noise(size_t frames)
-{
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> v(2 * frames);
-    for (auto& x : v)
-        x = d(rng);
-    return v;
-}
 } // namespace
 
 TEST(Lv2Host, FlushedInstanceRendersLikeAFreshOne)
@@ -143,7 +135,8 @@ TEST(Lv2Host, FlushedInstanceRendersLikeAFreshOne)
     LilvInstance* instance = host.instantiate();
     ASSERT_NE(instance, nullptr);
 
-    const auto input = noise(size_t(kRate) / kBlock * kBlock); // about a second, then as much silence
+    const auto input
+        = vorlune::test::noise(2 * (size_t(kRate) / kBlock * kBlock), 11); // about a second, then as much silence
     std::vector<float> first, second;
     lilv_instance_activate(instance);
     host.render(instance, input, first);

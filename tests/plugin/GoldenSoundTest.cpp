@@ -10,6 +10,7 @@
 //   VORLUNE_REPRINT_GOLDEN=1 build/release/tests/vorlune_plugin_tests --gtest_filter='GoldenSound.*'
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "support/Noise.h"
 #include "support/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +51,10 @@ std::string render(float opening)
     audio.clear();
     audio.setSample(0, 0, 1.0f);
     audio.setSample(1, 0, 1.0f);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    vorlune::test::Noise burst(3);
     for (int i = 12000; i < 14400; ++i)
         for (int c = 0; c < 2; ++c)
-            audio.setSample(c, i, d(rng));
+            audio.setSample(c, i, burst());
 
     juce::MidiBuffer midi;
     for (int start = 0; start < kFrames; start += kBlock)

@@ -2,6 +2,7 @@
 // engine follows the curve or the six advanced parameters.
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "support/Noise.h"
 #include "support/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,16 @@ struct Renderer
     VorluneProcessor p;
     juce::AudioBuffer<float> buffer { 2, 256 };
     juce::MidiBuffer midi;
-    std::mt19937 rng { 5 };
+    vorlune::test::Noise noise { 5 };
 
     Renderer() { p.prepareToPlay(48000.0, 256); }
 
     // Processes one block of noise (the same sequence for every renderer).
     juce::AudioBuffer<float>& block()
     {
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
-                buffer.setSample(c, i, d(rng));
+                buffer.setSample(c, i, noise());
         p.processBlock(buffer, midi);
         return buffer;
     }

@@ -1,5 +1,6 @@
 // Identity, buses and the block frame of the processor.
 #include "PluginProcessor.h"
+#include "support/Noise.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -69,8 +70,7 @@ TEST(Processor, MonoInputIsWidenedToBothChannels)
     ASSERT_EQ(p.getTotalNumInputChannels(), 1);
     p.prepareToPlay(48000.0, 512);
 
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    vorlune::test::Noise d(11);
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
     float energy = 0.0f;
@@ -78,7 +78,7 @@ TEST(Processor, MonoInputIsWidenedToBothChannels)
     {
         for (int i = 0; i < 512; ++i)
         {
-            buffer.setSample(0, i, d(rng));
+            buffer.setSample(0, i, d());
             buffer.setSample(1, i, 123.0f); // whatever the host leaves there is ignored
         }
         p.processBlock(buffer, midi);

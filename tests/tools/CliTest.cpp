@@ -1,6 +1,7 @@
 // The vorlune tool, run as a user runs it: files in, files out, exit codes.
 #include "PluginProcessor.h"
 #include "VorluneBuildSettings.h"
+#include "support/Noise.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,12 +40,11 @@ struct TempDir
 
 juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    vorlune::test::Noise source(seed);
     juce::AudioBuffer<float> b(channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            b.setSample(c, i, d(rng));
+            b.setSample(c, i, source());
     return b;
 }
 
