@@ -15,7 +15,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test sanitize tsan demo install clean format
+.PHONY: setup configure build test sanitize tsan demo install clean format docs
 
 setup:
 	@bash $(ROOT)/scripts/setup
@@ -63,6 +63,11 @@ demo: install
 # Rewrites our sources as .clang-format has them (make test checks it).
 format: setup
 	@bash $(ROOT)/scripts/format
+
+# Redraws the engine diagram in docs/engine.md from the engine's topology.
+docs: configure
+	@cmake --build $(BUILD) --target vorlune_engine_diagram
+	@$(BUILD)/vorlune_engine_diagram --write $(ROOT)/docs/engine.md
 
 clean:
 	rm -rf $(ROOT)/build
