@@ -102,7 +102,7 @@ BENCHMARK_TEMPLATE(engine, vq::VelquinReverb)
     ->ArgsProduct({ { 35, 100 }, { 0, 1, 2 } })
     ->Unit(benchmark::kMicrosecond);
 
-// The goal's figure: reference and product engine alternate block by block
+// The speedup: reference and product engine alternate block by block
 // in one loop, so both see the same machine state; the counters give each
 // one's ns per stereo frame and their ratio (arguments: OPENING, unit,
 // block size).
