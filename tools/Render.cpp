@@ -1,17 +1,36 @@
-// vorlune render: an audio file through the real processor, as a host would.
+// vorlune render: audio files through the real processor, as a host would.
+// One file (IN OUT) or many (IN... --out-dir DIR) on several threads; each
+// file streams through in blocks, so memory does not grow with its length.
 #include "Cli.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vorlune::cli
 {
 namespace
 {
+// AIFF keeps its sizes in 32 bits.
+constexpr std::int64_t kAiffMaxBytes = 0xffffffffLL;
+// Frames read from the input file at a time.
+constexpr int kReadFrames = 16384;
+
+struct Options
+{
+    juce::StringArray sets;
+    int block = 512;
+    std::optional<double> tailSeconds, rate;
+};
+
 // True when both names refer to the same existing file (also through links).
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -37,100 +56,197 @@ std::unique_ptr<juce::AudioFormat> formatFor(const juce::File& file)
     return nullptr;
 }
 
-// A one-line progress bar on a terminal, shown once the render has run for a second.
+// The input as a stream of blocks at the render's rate: read from the file a
+// chunk at a time, non-finite samples read as silence (and counted), and
+// resampled on the way where a rate is asked for. The resampler is fed the
+// same samples, in the same order, as it would be over the whole file, so the
+// result does not depend on the block sizes.
+class InputStream
+{
+public:
+    InputStream(juce::AudioFormatReader& fileReader, const juce::File& file, std::optional<double> rate)
+        : reader(fileReader), name(file.getFullPathName()), channels(static_cast<int>(fileReader.numChannels)),
+          fileRate(fileReader.sampleRate), chunk(channels, kReadFrames)
+    {
+        if (rate && std::abs(*rate - fileRate) > 1e-9)
+        {
+            ratio = fileRate / *rate;
+            outRate = *rate;
+            interpolators.resize(static_cast<size_t>(channels));
+            pending.assign(static_cast<size_t>(channels), {});
+        }
+        else
+            outRate = fileRate;
+        const auto fileLength = reader.lengthInSamples;
+        outLength = ratio ? static_cast<std::int64_t>(std::ceil(double(fileLength) / *ratio)) : fileLength;
+    }
+
+    int numChannels() const noexcept { return channels; }
+    double sampleRate() const noexcept { return outRate; }
+    // Frames at the render's rate.
+    std::int64_t length() const noexcept { return outLength; }
+    // Non-finite samples read as silence so far.
+    std::int64_t replaced() const noexcept { return replacedCount; }
+
+    // The next n frames into channels 0.. of dest (n within the length).
+    void read(juce::AudioBuffer<float>& dest, int n)
+    {
+        if (! ratio)
+        {
+            readFile(dest, 0, n);
+            return;
+        }
+        // Enough input for n outputs at any phase; past the file's end the
+        // resampler reads silence.
+        const auto wanted = static_cast<size_t>(std::ceil(double(n) * *ratio)) + 2;
+        while (pending[0].size() - consumed < wanted)
+        {
+            const int m = static_cast<int>(std::min<std::int64_t>(kReadFrames, reader.lengthInSamples - filePosition));
+            if (m > 0)
+                readFile(chunk, 0, m);
+            for (int c = 0; c < channels; ++c)
+            {
+                auto& queue = pending[static_cast<size_t>(c)];
+                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(consumed));
+                if (m > 0)
+                    queue.insert(queue.end(), chunk.getReadPointer(c), chunk.getReadPointer(c) + m);
+                else
+                    queue.resize(wanted, 0.0f);
+            }
+            consumed = 0;
+        }
+        int used = 0;
+        for (int c = 0; c < channels; ++c)
+            used = interpolators[static_cast<size_t>(c)].process(
+                *ratio, pending[static_cast<size_t>(c)].data() + consumed, dest.getWritePointer(c), n);
+        consumed += static_cast<size_t>(used);
+    }
+
+private:
+    // Frames straight from the file, non-finite ones as silence.
+    void readFile(juce::AudioBuffer<float>& dest, int start, int n)
+    {
+        if (! reader.read(&dest, start, n, filePosition, true, true))
+            throw Error(("cannot read " + name + ": read error").toStdString());
+        filePosition += n;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = dest.getWritePointer(c, start);
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite(x[i]))
+                {
+                    x[i] = 0.0f;
+                    ++replacedCount;
+                }
+        }
+    }
+
+    juce::AudioFormatReader& reader;
+    const juce::String name;
+    const int channels;
+    const double fileRate;
+    double outRate = 0.0;
+    std::optional<double> ratio; // input frames per output frame, when resampling
+    std::int64_t outLength = 0;
+    std::int64_t filePosition = 0;
+    std::int64_t replacedCount = 0;
+    juce::AudioBuffer<float> chunk;
+    std::vector<juce::WindowedSincInterpolator> interpolators;
+    std::vector<std::vector<float>> pending; // read, not yet consumed by the resampler (from `consumed`)
+    size_t consumed = 0;
+};
+
+// One bar for the whole batch on a terminal, shown once it has run for a
+// second: finished files plus the running files' fractions.
 class Progress
 {
 public:
-    explicit Progress(bool wanted) : enabled(wanted && isatty(STDERR_FILENO)) {}
-    ~Progress() { finish(); }
+    Progress(int files, bool wanted) : total(files), enabled(wanted && isatty(STDERR_FILENO)) {}
 
-    void update(double fraction)
+    // Any worker: a file's share done, 0..1 (slots are per job).
+    std::atomic<double>& slot(size_t job) { return fractions[job]; }
+    void resize(size_t jobs) { fractions = std::vector<std::atomic<double>>(jobs); }
+
+    // The drawing thread.
+    void draw()
     {
         if (! enabled)
             return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - start < std::chrono::seconds(1) || now - last < std::chrono::milliseconds(100))
+        if (now - start < std::chrono::seconds(1))
             return;
-        last = now;
-        shown = true;
+        double done = 0.0;
+        for (const auto& f : fractions)
+            done += f.load();
+        const double fraction = juce::jlimit(0.0, 1.0, done / std::max(1, total));
         const int width = 40;
-        const int filled = static_cast<int>(std::round(juce::jlimit(0.0, 1.0, fraction) * width));
+        const int filled = static_cast<int>(std::round(fraction * width));
+        const std::lock_guard<std::mutex> lock(printing);
         std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                      std::string(size_t(width - filled), ' ').c_str(), static_cast<int>(fraction * 100.0));
+        if (total > 1)
+            std::fprintf(stderr, "  %d/%d files", finished.load(), total);
         std::fflush(stderr);
+        shown = true;
     }
+
+    // Any worker: prints a line above the bar.
+    void say(std::FILE* stream, const std::string& line)
+    {
+        const std::lock_guard<std::mutex> lock(printing);
+        clearLocked();
+        std::fprintf(stream, "%s\n", line.c_str());
+        std::fflush(stream);
+    }
+
+    void fileDone() { finished.fetch_add(1); }
+
     void finish()
     {
-        if (shown)
-            std::fprintf(stderr, "\r%60s\r", "");
-        shown = false;
+        const std::lock_guard<std::mutex> lock(printing);
+        clearLocked();
     }
 
 private:
-    bool enabled;
+    void clearLocked()
+    {
+        if (shown)
+            std::fprintf(stderr, "\r%70s\r", "");
+        shown = false;
+    }
+
+    const int total;
+    const bool enabled;
     bool shown = false;
+    std::atomic<int> finished { 0 };
+    std::vector<std::atomic<double>> fractions;
+    std::mutex printing;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last = start;
 };
 
-juce::AudioBuffer<float> resample(const juce::AudioBuffer<float>& in, double fromRate, double toRate)
+// JUCE's processors, readers and preference files are made and destroyed
+// one at a time; the rendering itself runs in parallel.
+std::mutex& lifecycle()
 {
-    const double ratio = fromRate / toRate;
-    const int outLength = static_cast<int>(std::ceil(in.getNumSamples() / ratio));
-    juce::AudioBuffer<float> out(in.getNumChannels(), outLength);
-    for (int c = 0; c < in.getNumChannels(); ++c)
-    {
-        juce::WindowedSincInterpolator interpolator;
-        // Feed a padded copy so that the last output samples have input to read.
-        std::vector<float> padded(static_cast<size_t>(in.getNumSamples() + 256), 0.0f);
-        std::copy(in.getReadPointer(c), in.getReadPointer(c) + in.getNumSamples(), padded.begin());
-        interpolator.process(ratio, padded.data(), out.getWritePointer(c), outLength);
-    }
-    return out;
+    static std::mutex m;
+    return m;
 }
-} // namespace
 
-int render(const juce::StringArray& args)
+std::string describe(double seconds, double rate, float peak, double wall, std::int64_t replaced)
 {
-    juce::StringArray positional;
-    juce::StringArray sets;
-    int block = 512;
-    std::optional<double> tailSeconds, rate;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        const auto needValue = [&] { return optionValue(args, i); };
-        double number = 0.0;
-        if (a == "--set")
-            sets.add(needValue());
-        else if (a == "--block")
-        {
-            if (! parseNumber(needValue(), number) || number < 1 || number > 65536 || number != std::floor(number))
-                throw Error("--block expects a whole number of samples from 1 to 65536");
-            block = static_cast<int>(number);
-        }
-        else if (a == "--tail")
-        {
-            if (! parseNumber(needValue(), number) || number < 0 || number > 3600)
-                throw Error("--tail expects seconds from 0 to 3600");
-            tailSeconds = number;
-        }
-        else if (a == "--rate")
-        {
-            if (! parseNumber(needValue(), number) || number < 8000 || number > 768000)
-                throw Error("--rate expects a sample rate from 8000 to 768000 Hz");
-            rate = number;
-        }
-        else if (a.startsWith("--"))
-            throw Error(("unknown option " + a).toStdString());
-        else
-            positional.add(a);
-    }
-    if (positional.size() != 2)
-        throw Error("usage: vorlune render IN OUT [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ]");
+    char line[160];
+    std::snprintf(line, sizeof line, "%.2f s stereo at %.0f Hz, peak %.1f dBFS, %.0fx realtime", seconds, rate,
+                  double(juce::Decibels::gainToDecibels(peak, -200.0f)), seconds / std::max(wall, 1e-6));
+    std::string text = line;
+    if (replaced > 0)
+        text += "; " + std::to_string(replaced) + " non-finite input samples read as silence";
+    return text;
+}
 
-    const juce::File in = juce::File::getCurrentWorkingDirectory().getChildFile(positional[0]);
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(positional[1]);
+// Renders one file; throws Error. Nothing partial is left on failure.
+void renderFile(const juce::File& in, const juce::File& out, const Options& options, std::atomic<double>& progress,
+                Progress& report)
+{
     if (! in.existsAsFile())
         throw Error(("cannot read " + in.getFullPathName() + ": no such file").toStdString());
     if (sameFile(in, out))
@@ -140,9 +256,13 @@ int render(const juce::StringArray& args)
         throw Error(
             ("unknown output format '" + out.getFileExtension() + "' (use .wav, .aiff or .flac)").toStdString());
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(in));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    {
+        const std::lock_guard<std::mutex> lock(lifecycle());
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        reader.reset(formats.createReaderFor(in));
+    }
     if (reader == nullptr)
         throw Error(
             ("cannot read " + in.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged").toStdString());
@@ -150,104 +270,111 @@ int render(const juce::StringArray& args)
     if (channels < 1 || channels > 2)
         throw Error(
             ("the input has " + juce::String(channels) + " channels; Vorlune takes mono or stereo").toStdString());
-    if (reader->lengthInSamples > std::int64_t(3600) * 768000)
-        throw Error("the input is longer than an hour");
 
-    juce::AudioBuffer<float> input(channels, static_cast<int>(reader->lengthInSamples));
-    if (! reader->read(&input, 0, input.getNumSamples(), 0, true, true))
-        throw Error(("cannot read " + in.getFullPathName() + ": read error").toStdString());
-    double sampleRate = reader->sampleRate;
-    if (rate && std::abs(*rate - sampleRate) > 1e-9)
-    {
-        input = resample(input, sampleRate, *rate);
-        sampleRate = *rate;
-    }
-
-    VorluneProcessor processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-    layout.outputBuses.add(juce::AudioChannelSet::stereo());
-    processor.setBusesLayout(layout);
-    applySetOptions(processor, sets);
-    processor.setRateAndBufferSizeDetails(sampleRate, block);
-    processor.prepareToPlay(sampleRate, block);
+    InputStream input(*reader, in, options.rate);
+    const double sampleRate = input.sampleRate();
+    const std::int64_t inputLength = input.length();
+    const std::int64_t maxTail
+        = static_cast<std::int64_t>((options.tailSeconds ? *options.tailSeconds : 60.0) * sampleRate);
+    // WAV switches to its 64-bit variant past 4 GB by itself; AIFF cannot.
+    const bool isWav = dynamic_cast<juce::WavAudioFormat*>(outFormat.get()) != nullptr;
+    if (dynamic_cast<juce::AiffAudioFormat*>(outFormat.get()) != nullptr
+        && (inputLength + maxTail) * 2 * 3 > kAiffMaxBytes - 1024)
+        throw Error("the render could exceed AIFF's 4 GB limit; write .wav (which grows to RF64) or .flac instead");
 
     // Written to a temporary file next to OUT and renamed at the end, so a
     // failed render never leaves a truncated OUT or destroys an existing one.
-    const juce::File partial = out.getSiblingFile("." + out.getFileName() + ".partial-" + juce::String(getpid()));
     if (! out.getParentDirectory().isDirectory())
         throw Error(("cannot write " + out.getFullPathName() + ": no such folder").toStdString());
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream>(partial);
-        if (stream->failedToOpen())
-            throw Error(
-                ("cannot write " + out.getFullPathName() + ": " + stream->getStatus().getErrorMessage()).toStdString());
-        // 32-bit WAV is IEEE float; AIFF and FLAC get 24-bit integers.
-        const bool isWav = dynamic_cast<juce::WavAudioFormat*>(outFormat.get()) != nullptr;
-        writer.reset(outFormat->createWriterFor(stream.get(), sampleRate, 2, isWav ? 32 : 24, {}, 0));
-        if (writer != nullptr)
-            stream.release(); // now owned by the writer
-        if (writer == nullptr)
-        {
-            partial.deleteFile();
-            throw Error(("cannot write " + out.getFullPathName() + " in this format").toStdString());
-        }
-    }
+    const juce::File partial = out.getSiblingFile("." + out.getFileName() + ".partial-" + juce::String(getpid()));
 
-    const auto wallStart = std::chrono::steady_clock::now();
-    const std::int64_t inputLength = input.getNumSamples();
-    const std::int64_t maxTail = static_cast<std::int64_t>((tailSeconds ? *tailSeconds : 60.0) * sampleRate);
-    const std::int64_t quietNeeded = static_cast<std::int64_t>(0.1 * sampleRate);
-    const float quietLevel = juce::Decibels::decibelsToGain(-90.0f);
-    juce::AudioBuffer<float> buffer(2, block);
-    juce::MidiBuffer midi;
-    std::int64_t position = 0, quietRun = 0;
-    float peak = 0.0f;
-    bool ok = true;
-    Progress progress(true);
-    while (true)
+    std::unique_ptr<VorluneProcessor> processor;
     {
-        const std::int64_t tailDone = position - inputLength;
-        if (tailDone >= maxTail)
-            break;
-        if (! tailSeconds && tailDone >= 0 && quietRun >= quietNeeded)
-            break;
-        int n = block;
-        if (tailDone < 0)
-            n = static_cast<int>(std::min<std::int64_t>(block, inputLength - position));
-        else
-            n = static_cast<int>(std::min<std::int64_t>(block, maxTail - tailDone));
-        buffer.setSize(2, n, false, false, true);
-        buffer.clear();
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto from = position;
-            const int available
-                = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, inputLength - from)));
-            if (available > 0)
-                buffer.copyFrom(c, 0, input, c, static_cast<int>(from), available);
-        }
-        processor.processBlock(buffer, midi);
-        for (int i = 0; i < n; ++i)
-        {
-            const float level = std::max(std::abs(buffer.getSample(0, i)), std::abs(buffer.getSample(1, i)));
-            peak = std::max(peak, level);
-            if (position + i >= inputLength)
-                quietRun = level < quietLevel ? quietRun + 1 : 0;
-        }
-        if (! writer->writeFromAudioSampleBuffer(buffer, 0, n))
-        {
-            ok = false;
-            break;
-        }
-        position += n;
-        const double expected
-            = double(inputLength + (tailSeconds ? maxTail : std::min<std::int64_t>(maxTail, inputLength / 2 + 1)));
-        progress.update(double(position) / expected);
+        const std::lock_guard<std::mutex> lock(lifecycle());
+        processor = std::make_unique<VorluneProcessor>();
     }
-    progress.finish();
-    writer.reset(); // finishes the file (headers, last frames)
+    const auto destroy = [&processor] {
+        const std::lock_guard<std::mutex> lock(lifecycle());
+        processor.reset();
+    };
+
+    bool ok = true;
+    float peak = 0.0f;
+    std::int64_t position = 0;
+    const auto wallStart = std::chrono::steady_clock::now();
+    try
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add(juce::AudioChannelSet::stereo());
+        processor->setBusesLayout(layout);
+        applySetOptions(*processor, options.sets);
+        processor->setRateAndBufferSizeDetails(sampleRate, options.block);
+        processor->prepareToPlay(sampleRate, options.block);
+
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        {
+            auto stream = std::make_unique<juce::FileOutputStream>(partial);
+            if (stream->failedToOpen())
+                throw Error(("cannot write " + out.getFullPathName() + ": " + stream->getStatus().getErrorMessage())
+                                .toStdString());
+            // 32-bit WAV is IEEE float; AIFF and FLAC get 24-bit integers.
+            writer.reset(outFormat->createWriterFor(stream.get(), sampleRate, 2, isWav ? 32 : 24, {}, 0));
+            if (writer == nullptr)
+            {
+                partial.deleteFile();
+                throw Error(("cannot write " + out.getFullPathName() + " in this format").toStdString());
+            }
+            stream.release(); // now owned by the writer
+        }
+
+        const std::int64_t quietNeeded = static_cast<std::int64_t>(0.1 * sampleRate);
+        const float quietLevel = juce::Decibels::decibelsToGain(-90.0f);
+        const double expected = double(
+            inputLength + (options.tailSeconds ? maxTail : std::min<std::int64_t>(maxTail, inputLength / 2 + 1)));
+        juce::AudioBuffer<float> buffer(2, options.block);
+        juce::MidiBuffer midi;
+        std::int64_t quietRun = 0;
+        while (true)
+        {
+            const std::int64_t tailDone = position - inputLength;
+            if (tailDone >= maxTail)
+                break;
+            if (! options.tailSeconds && tailDone >= 0 && quietRun >= quietNeeded)
+                break;
+            const int n = static_cast<int>(
+                std::min<std::int64_t>(options.block, tailDone < 0 ? inputLength - position : maxTail - tailDone));
+            buffer.setSize(2, n, false, false, true);
+            buffer.clear();
+            // A block that straddles the input's end takes what is left of it.
+            if (position < inputLength)
+                input.read(buffer, static_cast<int>(std::min<std::int64_t>(n, inputLength - position)));
+            processor->processBlock(buffer, midi);
+            for (int i = 0; i < n; ++i)
+            {
+                const float level = std::max(std::abs(buffer.getSample(0, i)), std::abs(buffer.getSample(1, i)));
+                peak = std::max(peak, level);
+                if (position + i >= inputLength)
+                    quietRun = level < quietLevel ? quietRun + 1 : 0;
+            }
+            if (! writer->writeFromAudioSampleBuffer(buffer, 0, n))
+            {
+                ok = false;
+                break;
+            }
+            position += n;
+            progress.store(std::min(1.0, double(position) / expected));
+        }
+        writer.reset(); // finishes the file (headers, last frames)
+    }
+    catch (...)
+    {
+        partial.deleteFile();
+        destroy();
+        throw;
+    }
+    destroy();
+
     ok = ok && partial.getSize() > 0;
     if (! ok || ! partial.moveFileTo(out))
     {
@@ -255,13 +382,141 @@ int render(const juce::StringArray& args)
         throw Error(("cannot write " + out.getFullPathName() + " (disk full or no permission?); nothing was changed")
                         .toStdString());
     }
+    progress.store(1.0);
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const double seconds = double(position) / sampleRate;
-    std::printf("%s: %.2f s stereo at %.0f Hz, peak %.1f dBFS, %.0fx realtime\n", out.getFileName().toRawUTF8(),
-                seconds, sampleRate, double(juce::Decibels::gainToDecibels(peak, -200.0f)),
-                seconds / std::max(wall, 1e-6));
-    return 0;
+    report.say(stdout,
+               out.getFileName().toStdString() + ": "
+                   + describe(double(position) / sampleRate, sampleRate, peak, wall, input.replaced()));
 }
+} // namespace
 
+int render(const juce::StringArray& args)
+{
+    juce::StringArray positional;
+    Options options;
+    std::optional<juce::File> outDir;
+    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const char* usageText = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
+                            "[options]; options: [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ]";
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto needValue = [&] { return optionValue(args, i); };
+        double number = 0.0;
+        if (a == "--set")
+            options.sets.add(needValue());
+        else if (a == "--block")
+        {
+            if (! parseNumber(needValue(), number) || number < 1 || number > 65536 || number != std::floor(number))
+                throw Error("--block expects a whole number of samples from 1 to 65536");
+            options.block = static_cast<int>(number);
+        }
+        else if (a == "--tail")
+        {
+            if (! parseNumber(needValue(), number) || number < 0 || number > 3600)
+                throw Error("--tail expects seconds from 0 to 3600");
+            options.tailSeconds = number;
+        }
+        else if (a == "--rate")
+        {
+            if (! parseNumber(needValue(), number) || number < 8000 || number > 768000)
+                throw Error("--rate expects a sample rate from 8000 to 768000 Hz");
+            options.rate = number;
+        }
+        else if (a == "--out-dir")
+            outDir = juce::File::getCurrentWorkingDirectory().getChildFile(needValue());
+        else if (a == "--jobs")
+        {
+            if (! parseNumber(needValue(), number) || number < 1 || number > 256 || number != std::floor(number))
+                throw Error("--jobs expects a whole number from 1 to 256");
+            jobs = static_cast<int>(number);
+        }
+        else if (a.startsWith("--"))
+            throw Error(("unknown option " + a).toStdString());
+        else
+            positional.add(a);
+    }
+
+    // Settings are checked once, before any file is touched.
+    {
+        VorluneProcessor probe;
+        applySetOptions(probe, options.sets);
+    }
+
+    // What goes where: IN OUT, or every input into the folder under its own name.
+    std::vector<std::pair<juce::File, juce::File>> files;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (outDir)
+    {
+        if (positional.isEmpty())
+            throw Error(usageText);
+        if (! outDir->isDirectory() && ! outDir->createDirectory())
+            throw Error(("cannot create the folder " + outDir->getFullPathName()).toStdString());
+        for (const auto& name : positional)
+        {
+            const auto in = cwd.getChildFile(name);
+            files.emplace_back(in, outDir->getChildFile(in.getFileName()));
+        }
+    }
+    else if (positional.size() == 2)
+        files.emplace_back(cwd.getChildFile(positional[0]), cwd.getChildFile(positional[1]));
+    else
+        throw Error(usageText);
+
+    const bool batch = outDir.has_value();
+    Progress progress(static_cast<int>(files.size()), true);
+    progress.resize(files.size());
+    std::atomic<size_t> next { 0 };
+    std::atomic<int> failures { 0 };
+    const auto fail = [&](size_t index, const std::string& message) {
+        failures.fetch_add(1);
+        progress.say(stderr,
+                     "vorlune render: "
+                         + (batch ? files[index].first.getFileName().toStdString() + ": " : std::string()) + message);
+    };
+    const auto work = [&] {
+        for (size_t index; (index = next.fetch_add(1)) < files.size();)
+        {
+            // Two inputs of the same name would overwrite each other's output.
+            const auto clash = std::find_if(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(index),
+                                            [&](const auto& f) { return f.second == files[index].second; });
+            if (clash != files.begin() + static_cast<std::ptrdiff_t>(index))
+                fail(index, "has the same output name as " + clash->first.getFullPathName().toStdString());
+            else
+                try
+                {
+                    renderFile(files[index].first, files[index].second, options, progress.slot(index), progress);
+                }
+                catch (const std::exception& e)
+                {
+                    fail(index, e.what());
+                }
+            progress.slot(index).store(1.0);
+            progress.fileDone();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    const int threads = std::min(jobs, static_cast<int>(files.size()));
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    std::atomic<bool> running { true };
+    std::thread drawer([&] {
+        while (running.load())
+        {
+            progress.draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    for (auto& w : workers)
+        w.join();
+    running.store(false);
+    drawer.join();
+    progress.finish();
+
+    if (batch && failures.load() > 0)
+        std::fprintf(stderr, "vorlune render: %d of %zu files failed\n", failures.load(), files.size());
+    return failures.load() > 0 ? 1 : 0;
+}
 } // namespace vorlune::cli

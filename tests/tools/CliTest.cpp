@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -261,4 +262,141 @@ TEST(Cli, InfoAndSnapshot)
     EXPECT_EQ(image.getWidth(), 900);
     EXPECT_EQ(image.getHeight(), 780);
     EXPECT_NE(run("snapshot " + tmp.path("x.png") + " --hover sideways").exitCode, 0);
+}
+
+// The render streams (read, convert the rate, process, write, block by block)
+// and gives exactly what converting and processing the whole file at once
+// gives.
+TEST(Cli, StreamingRenderEqualsTheWholeFileRender)
+{
+    TempDir tmp;
+    const auto input = noise(2, 50000, 7);
+    writeWav(tmp.file("in.wav"), input, 44100.0);
+    for (const double rate : { 0.0, 48000.0, 32000.0 })
+    {
+        const juce::String rateOption = rate > 0.0 ? " --rate " + juce::String(rate) : juce::String();
+        const auto r = run("render " + tmp.path("in.wav") + " " + tmp.path("out.wav")
+                           + " --set open=70 --block 300 --tail 0.3" + rateOption);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        double outRate = 0.0;
+        const auto out = readWav(tmp.file("out.wav"), &outRate);
+        EXPECT_EQ(outRate, rate > 0.0 ? rate : 44100.0);
+
+        // The whole file at once: one pass of the rate converter over the
+        // input and 256 samples of silence, then the processor.
+        juce::AudioBuffer<float> whole(2, out.getNumSamples());
+        whole.clear();
+        int converted = input.getNumSamples();
+        if (rate > 0.0)
+        {
+            const double ratio = 44100.0 / rate;
+            converted = int(std::ceil(input.getNumSamples() / ratio));
+            for (int c = 0; c < 2; ++c)
+            {
+                std::vector<float> padded(size_t(input.getNumSamples() + 256), 0.0f);
+                std::copy(input.getReadPointer(c), input.getReadPointer(c) + input.getNumSamples(), padded.begin());
+                juce::WindowedSincInterpolator interpolator;
+                interpolator.process(ratio, padded.data(), whole.getWritePointer(c), converted);
+            }
+        }
+        else
+            for (int c = 0; c < 2; ++c)
+                whole.copyFrom(c, 0, input, c, 0, converted);
+        ASSERT_EQ(out.getNumSamples(), converted + int(0.3 * outRate)) << rate;
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        VorluneProcessor p;
+        auto* open = p.apvts.getParameter("open");
+        open->setValueNotifyingHost(open->convertTo0to1(70.0f));
+        p.settleMacro();
+        p.prepareToPlay(outRate, 4096);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < whole.getNumSamples(); start += 4096)
+        {
+            juce::AudioBuffer<float> block(whole.getArrayOfWritePointers(), 2, start,
+                                           std::min(4096, whole.getNumSamples() - start));
+            p.processBlock(block, midi);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < whole.getNumSamples(); ++i)
+                ASSERT_EQ(out.getSample(c, i), whole.getSample(c, i)) << rate << " " << c << " " << i;
+    }
+}
+
+// The tool's peak memory does not grow with the input's length.
+TEST(Cli, MemoryStaysFlatForLongInputs)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory use varies";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' own memory use varies";
+#endif
+#endif
+    TempDir tmp;
+    juce::WavAudioFormat wav;
+    const auto peakKb = [&](int minutes) {
+        const auto name = "in-" + juce::String(minutes) + ".wav";
+        const auto file = tmp.dir.getChildFile(name);
+        {
+            file.deleteFile();
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                wav.createWriterFor(new juce::FileOutputStream(file), 8000.0, 1, 16, {}, 0));
+            vorlune::test::Noise source(9);
+            juce::AudioBuffer<float> minute(1, 8000 * 60);
+            for (int m = 0; m < minutes; ++m)
+            {
+                for (int i = 0; i < minute.getNumSamples(); ++i)
+                    minute.setSample(0, i, source());
+                writer->writeFromAudioSampleBuffer(minute, 0, minute.getNumSamples());
+            }
+        }
+        // The process's high-water mark of resident memory, polled until it exits.
+        const auto r
+            = run("",
+                  "\"" + juce::String(VORLUNE_CLI) + "\" render " + file.getFullPathName().quoted() + " "
+                      + tmp.path("out.wav") + " --tail 0 & p=$!; peak=0; while kill -0 $p 2>/dev/null; do "
+                      + "v=$(awk '/VmHWM/ {print $2}' /proc/$p/status 2>/dev/null); "
+                      + "[ -n \"$v\" ] && peak=$v; sleep 0.01; done; wait $p || exit 1; echo HWM=$peak; " + "exit 0; ");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output.fromLastOccurrenceOf("HWM=", false, false).getLargeIntValue();
+    };
+    const auto shortRun = peakKb(1);
+    const auto longRun = peakKb(20); // whole, its samples alone would take 37 MB as floats
+    EXPECT_GT(shortRun, 0);
+    EXPECT_LT(longRun - shortRun, 8 * 1024) << shortRun << " kB for 1 minute, " << longRun << " kB for 20";
+}
+
+// Many files into a folder: each failure on its own line, the others
+// rendered, a non-zero exit, and nothing partial left of a failed file.
+TEST(Cli, BatchReportsEachFailedFileAndFinishesTheRest)
+{
+    TempDir tmp;
+    writeWav(tmp.file("short.wav"), noise(2, 2000, 1), 48000.0);
+    writeWav(tmp.file("long.wav"), noise(2, 40000, 2), 48000.0);
+    writeWav(tmp.file("mono.wav"), noise(1, 3000, 3), 48000.0);
+    tmp.file("junk.wav").replaceWithText("not audio at all");
+    // Writes past 128 KiB fail: long.wav's output cannot be written.
+    const auto r = run("render " + tmp.path("short.wav") + " " + tmp.path("junk.wav") + " " + tmp.path("long.wav") + " "
+                           + tmp.path("missing.wav") + " " + tmp.path("mono.wav") + " --out-dir " + tmp.path("wet")
+                           + " --jobs 2 --tail 0",
+                       "trap '' XFSZ; ulimit -f 128; ");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const auto lines = juce::StringArray::fromLines(r.output.trim());
+    for (const char* failed : { "junk.wav: cannot read", "long.wav: cannot write", "missing.wav: cannot read" })
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const juce::String& l) { return l.startsWith("vorlune render: " + juce::String(failed)); }))
+            << failed << "\n"
+            << r.output;
+    EXPECT_TRUE(r.output.contains("3 of 5 files failed")) << r.output;
+
+    const auto wet = tmp.dir.getChildFile("wet");
+    EXPECT_EQ(readWav(wet.getChildFile("short.wav")).getNumSamples(), 2000);
+    EXPECT_EQ(readWav(wet.getChildFile("mono.wav")).getNumSamples(), 3000);
+    EXPECT_EQ(readWav(wet.getChildFile("mono.wav")).getNumChannels(), 2);
+    for (const char* absent : { "long.wav", "junk.wav", "missing.wav" })
+        EXPECT_FALSE(wet.getChildFile(absent).exists()) << absent;
+    EXPECT_EQ(wet.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ(wet.getNumberOfChildFiles(juce::File::findFiles, "*partial*"), 0);
 }
