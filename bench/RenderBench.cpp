@@ -90,7 +90,8 @@ int main(int argc, char** argv)
     }
     dir.deleteRecursively();
     dir.createDirectory();
-    const auto path = [&dir](const juce::String& name) { return dir.getChildFile(name).getFullPathName().toStdString(); };
+    const auto path
+        = [&dir](const juce::String& name) { return dir.getChildFile(name).getFullPathName().toStdString(); };
 
     std::printf("peak memory of one render (48 kHz stereo 16-bit in, 32-bit float out, tail 1 s):\n");
     long firstKb = 0;
@@ -135,8 +136,7 @@ int main(int argc, char** argv)
         }
         if (jobs == 1)
             oneJob = r.seconds;
-        std::printf("  --jobs %d: %.2f s wall, %.2fx the throughput of one job\n", jobs, r.seconds,
-                    oneJob / r.seconds);
+        std::printf("  --jobs %d: %.2f s wall, %.2fx the throughput of one job\n", jobs, r.seconds, oneJob / r.seconds);
     }
     dir.deleteRecursively();
     return 0;

@@ -1,0 +1,176 @@
+// A minimal LV2 host of our own (lilv): loads a plug-in by URI, instantiates
+// it with the features JUCE's wrapper requires (urid:map, options with a
+// bounded block length), connects the first two audio inputs and outputs,
+// empty atom sequences and every control port at its default, and runs
+// blocks. Plain C++; used by the flush test and the LV2 benchmark.
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlune::test
+{
+class Lv2Host
+{
+public:
+    // bundle: a bundle folder to load, or empty for the system's plug-ins.
+    Lv2Host(const std::string& bundle, const std::string& pluginUri, double sampleRate, int maxBlockLength)
+        : rate(sampleRate), maxBlock(maxBlockLength)
+    {
+        if (bundle.empty())
+            lilv_world_load_all(world.get());
+        else
+        {
+            LilvNode* node = lilv_new_file_uri(world.get(), nullptr, (bundle + "/").c_str());
+            lilv_world_load_bundle(world.get(), node);
+            lilv_node_free(node);
+        }
+        LilvNode* uri = lilv_new_uri(world.get(), pluginUri.c_str());
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.get()), uri);
+        lilv_node_free(uri);
+        for (auto& channel : in)
+            channel.assign(size_t(maxBlock), 0.0f);
+        for (auto& channel : out)
+            channel.assign(size_t(maxBlock), 0.0f);
+    }
+
+    Lv2Host(const Lv2Host&) = delete;
+    Lv2Host& operator=(const Lv2Host&) = delete;
+    ~Lv2Host()
+    {
+        for (auto* instance : instances)
+            lilv_instance_free(instance);
+    }
+
+    bool found() const noexcept { return plugin != nullptr; }
+
+    // A new instance with every port connected; null if that fails. The host
+    // frees it.
+    LilvInstance* instantiate()
+    {
+        if (plugin == nullptr)
+            return nullptr;
+        options = { { LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), urid(LV2_ATOM__Int),
+                      &maxBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        const LV2_Feature mapFeature { LV2_URID__map, &map };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
+        const LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature workerFeature { LV2_WORKER__schedule, &worker };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &bounded, &workerFeature, nullptr };
+        LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, features);
+        if (instance == nullptr)
+            return nullptr;
+        instances.push_back(instance);
+        // Work is done at once, on the calling thread (a host for measuring
+        // and tests, not for live use).
+        workerInstance = instance;
+        workInterface = static_cast<const LV2_Worker_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+
+        LilvNode* audio = lilv_new_uri(world.get(), LV2_CORE__AudioPort);
+        LilvNode* atom = lilv_new_uri(world.get(), LV2_ATOM__AtomPort);
+        LilvNode* input = lilv_new_uri(world.get(), LV2_CORE__InputPort);
+        int audioIn = 0, audioOut = 0;
+        for (uint32_t port = 0; port < lilv_plugin_get_num_ports(plugin); ++port)
+        {
+            const LilvPort* p = lilv_plugin_get_port_by_index(plugin, port);
+            const bool isInput = lilv_port_is_a(plugin, p, input);
+            void* data = nullptr;
+            if (lilv_port_is_a(plugin, p, audio))
+                data = isInput ? (audioIn < 2 ? in[audioIn++].data() : silence())
+                               : (audioOut < 2 ? out[audioOut++].data() : scratch());
+            else if (lilv_port_is_a(plugin, p, atom))
+                data = isInput ? static_cast<void*>(&inputEvents) : static_cast<void*>(outputEvents.data());
+            else
+            {
+                LilvNode* fallback = nullptr;
+                lilv_port_get_range(plugin, p, &fallback, nullptr, nullptr);
+                controls[port] = fallback != nullptr ? lilv_node_as_float(fallback) : 0.0f;
+                lilv_node_free(fallback);
+                data = &controls[port];
+            }
+            lilv_instance_connect_port(instance, port, data);
+        }
+        lilv_node_free(audio);
+        lilv_node_free(atom);
+        lilv_node_free(input);
+        return instance;
+    }
+
+    // The audio buffers of the two channels (maxBlock frames each).
+    float* input(int channel) noexcept { return in[channel].data(); }
+    const float* output(int channel) const noexcept { return out[channel].data(); }
+
+    // One block of n frames (n <= maxBlock) from input() into output().
+    void run(LilvInstance* instance, int n)
+    {
+        inputEvents = { { sizeof(LV2_Atom_Sequence_Body), urid(LV2_ATOM__Sequence) }, { 0, 0 } };
+        auto* outSeq = reinterpret_cast<LV2_Atom_Sequence*>(outputEvents.data());
+        outSeq->atom = { uint32_t(outputEvents.size() - sizeof(LV2_Atom)), urid(LV2_ATOM__Chunk) };
+        lilv_instance_run(instance, uint32_t(n));
+    }
+
+private:
+    struct WorldDeleter
+    {
+        void operator()(LilvWorld* w) const { lilv_world_free(w); }
+    };
+
+    // The host side of urid:map.
+    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& known = *static_cast<std::map<std::string, LV2_URID>*>(handle);
+        return known.emplace(uri, LV2_URID(known.size() + 1)).first->second;
+    }
+    LV2_URID urid(const char* uri) { return mapUri(&uris, uri); }
+
+    static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data)
+    {
+        auto& host = *static_cast<Lv2Host*>(handle);
+        if (host.workInterface == nullptr || host.workInterface->work == nullptr)
+            return LV2_WORKER_ERR_UNKNOWN;
+        const auto respond = [](LV2_Worker_Respond_Handle h, uint32_t n, const void* d) -> LV2_Worker_Status {
+            auto& self = *static_cast<Lv2Host*>(h);
+            if (self.workInterface->work_response != nullptr)
+                return self.workInterface->work_response(lilv_instance_get_handle(self.workerInstance), n, d);
+            return LV2_WORKER_SUCCESS;
+        };
+        return host.workInterface->work(lilv_instance_get_handle(host.workerInstance), respond, &host, size, data);
+    }
+
+    float* silence()
+    {
+        extra.emplace_back(size_t(maxBlock), 0.0f);
+        return extra.back().data();
+    }
+    float* scratch() { return silence(); }
+
+    std::unique_ptr<LilvWorld, WorldDeleter> world { lilv_world_new() };
+    const LilvPlugin* plugin = nullptr;
+    double rate;
+    int32_t maxBlock;
+    std::map<std::string, LV2_URID> uris;
+    LV2_URID_Map map { &uris, &Lv2Host::mapUri };
+    std::vector<LV2_Options_Option> options;
+    std::vector<float> in[2], out[2];
+    std::vector<std::vector<float>> extra;
+    LV2_Atom_Sequence inputEvents {};
+    std::vector<uint8_t> outputEvents = std::vector<uint8_t>(8192);
+    std::map<uint32_t, float> controls;
+    std::vector<LilvInstance*> instances;
+    LV2_Worker_Schedule worker { this, &Lv2Host::scheduleWork };
+    LilvInstance* workerInstance = nullptr;
+    const LV2_Worker_Interface* workInterface = nullptr;
+};
+} // namespace vorlune::test
