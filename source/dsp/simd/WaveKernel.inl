@@ -89,6 +89,22 @@ struct WaveKernel
     static vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
 
     static constexpr int groupSkew(int g) noexcept { return kSkews.of[g * W]; }
+    static constexpr int groupLastSkew(int g) noexcept
+    {
+        int last = 0;
+        for (int l = 0; l < W; ++l)
+            last = kSkews.of[g * W + l] > last ? kSkews.of[g * W + l] : last;
+        return last;
+    }
+    // Whether some lane of group g has its time inside the run at step s, or
+    // at some step of the block of W steps from s0. A group with none only
+    // fills or drains the pipeline: its work would be masked away, so it is
+    // skipped (what it would leave reaches only lanes that are masked too).
+    static bool groupActive(int g, int s, int n) noexcept { return s >= groupSkew(g) && s < n + groupLastSkew(g); }
+    static bool groupActiveInBlock(int g, int s0, int n) noexcept
+    {
+        return s0 + W > groupSkew(g) && s0 < n + groupLastSkew(g);
+    }
 
     // A per-time value for every lane of group g at step s (rev is reversed,
     // see WaveRun).
@@ -204,6 +220,8 @@ struct WaveKernel
     {
         for (int g = 0; g < G; ++g)
         {
+            if (Masked && ! groupActive(g, s, run.n))
+                continue;
             vf phase = phases[g] + load(rate + g * W) * run.inc;
             phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
             phases[g] = Masked ? select(activeLanes(g, s, run.n), phase, phases[g]) : phase;
@@ -324,6 +342,8 @@ struct WaveKernel
         // step's outputs of the groups below it.
         for (int g = G - 1; g >= 0; --g)
         {
+            if (Masked && ! groupActive(g, s, run.n))
+                continue;
             const int j0 = g * W;
             const vf in = groupInput(st, run, g, s);
             const vf r = load(row + j0);
@@ -438,7 +458,9 @@ struct WaveKernel
                     phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
-                    readBlock(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K, run.staging + (s0 - c0) * K);
+                    if (groupActiveInBlock(g, s0, n))
+                        readBlock(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K,
+                                  run.staging + (s0 - c0) * K);
             for (int s = c0; s < c1; ++s)
                 if (inside(s))
                     filterStep<false>(st, run, s, run.staging + (s - c0) * K);
@@ -446,7 +468,8 @@ struct WaveKernel
                     filterStep<true>(st, run, s, run.staging + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
-                    writeBlock(tank, run, g, s0, run.staging + (s0 - c0) * K);
+                    if (groupActiveInBlock(g, s0, n))
+                        writeBlock(tank, run, g, s0, run.staging + (s0 - c0) * K);
         }
 
         for (int g = 0; g < G; ++g)
