@@ -1,8 +1,11 @@
 // Cost of the editor's paint with JUCE's software renderer: one full paint,
-// and one repaint of only the animated core (what the 30 fps timer asks for).
+// and one repaint of only the animated core (what the 30 fps timer asks for),
+// also as the share of a core that 30 of them a second take.
 #include "PluginEditor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace
 {
@@ -17,13 +20,20 @@ void paint(benchmark::State& state, bool coreOnly)
     editor->setSize(width, width * 400 / 600);
     juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
     const auto area = coreOnly ? editor->coreRepaintArea() : editor->getLocalBounds();
+    double seconds = 0.0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         juce::Graphics g(image);
         g.reduceClipRegion(area);
         editor->paint(g);
         benchmark::DoNotOptimize(image.getPixelAt(width / 2, width / 3));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // What the animation costs: the editor's timer asks for a core repaint
+    // 30 times a second.
+    if (coreOnly)
+        state.counters["core_at_30Hz_%"] = seconds / double(state.iterations()) * 30.0 * 100.0;
 }
 
 void fullPaint(benchmark::State& state) { paint(state, false); }

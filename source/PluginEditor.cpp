@@ -384,10 +384,25 @@ void VorluneEditor::presentForSnapshot(Target hover, Target pressed, bool showCr
 void VorluneEditor::paint(juce::Graphics& g)
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
-    g.fillAll(background);
+    paintedSafeMode = processorRef.safeMode;
+    if (paintedSafeMode)
+        g.fillAll(background);
+    else
+    {
+        // The still backdrop comes from an image drawn once per size: the
+        // 30 Hz repaints of the core and full repaints only copy its pixels.
+        if (backdropImage.getBounds() != getLocalBounds())
+        {
+            backdropImage = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics still(backdropImage);
+            still.fillAll(background);
+            still.addTransform(juce::AffineTransform::scale(scale()));
+            vorlune::painters::backdrop(still);
+        }
+        g.drawImageAt(backdropImage, 0, 0);
+    }
     g.addTransform(juce::AffineTransform::scale(scale()));
 
-    paintedSafeMode = processorRef.safeMode;
     vorlune::painters::View view;
     view.openNorm = openNorm;
     view.mixNorm = mixNorm;

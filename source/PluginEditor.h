@@ -111,6 +111,7 @@ private:
     bool linkHovered = false;
     bool paintedSafeMode = false;
     std::vector<Star> stars;
+    juce::Image backdropImage; // the opening picture's still part at the current size
     double startTimeMs = 0.0;
     std::optional<double> frozenClockSeconds;
 

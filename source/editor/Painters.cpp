@@ -43,6 +43,48 @@ juce::ColourGradient radial(juce::Colour c0, juce::Point<float> from, juce::Colo
 juce::Point<float> dialPoint(float r, float a) { return { kCentreX + r * std::sin(a), kDialY - r * std::cos(a) }; }
 } // namespace
 
+void backdrop(juce::Graphics& g)
+{
+    juce::Graphics::ScopedSaveState lifted(g);
+    g.addTransform(juce::AffineTransform::translation(0.0f, -32.0f));
+
+    const auto lobe = [&g](juce::Rectangle<int> clip, float fromX, float toX, juce::Rectangle<float> ellipse) {
+        juce::Graphics::ScopedSaveState side(g);
+        g.reduceClipRegion(clip);
+        auto gradient = radial(juce::Colour(0xffffd3de), { fromX, 196.0f }, juce::Colour(0xffd9708c), { toX, 196.0f });
+        gradient.addColour(0.55, title);
+        g.setGradientFill(gradient);
+        g.fillEllipse(ellipse);
+    };
+    lobe({ 0, 0, 300, 400 }, 167.68f, 398.68f, { 40.0f, 98.0f, 336.0f, 280.0f });
+    lobe({ 300, 0, 300, 400 }, 432.32f, 663.32f, { 224.0f, 98.0f, 336.0f, 280.0f });
+
+    g.setColour(juce::Colours::white.withAlpha(0.18f));
+    juce::Path leftHighlight, rightHighlight;
+    leftHighlight.addEllipse(105.0f, 155.0f, 110.0f, 60.0f);
+    g.fillPath(leftHighlight, juce::AffineTransform::rotation(-20.0f * kPi / 180.0f, 160.0f, 185.0f));
+    rightHighlight.addEllipse(385.0f, 155.0f, 110.0f, 60.0f);
+    g.fillPath(rightHighlight, juce::AffineTransform::rotation(20.0f * kPi / 180.0f, 440.0f, 185.0f));
+
+    const juce::PathStrokeType creaseStroke(3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour(crease);
+    juce::Path upper, lower;
+    upper.startNewSubPath(300.0f, 126.0f);
+    upper.cubicTo(298.0f, 152.0f, 302.0f, 180.0f, 300.0f, 205.0f);
+    g.strokePath(upper, creaseStroke);
+    lower.startNewSubPath(300.0f, 262.0f);
+    lower.cubicTo(302.0f, 290.0f, 298.0f, 322.0f, 300.0f, 350.0f);
+    g.strokePath(lower, creaseStroke);
+
+    g.setColour(fold.withAlpha(0.6f));
+    juce::Path folds;
+    folds.startNewSubPath(110.0f, 340.0f);
+    folds.quadraticTo(200.0f, 372.0f, 285.0f, 352.0f);
+    folds.startNewSubPath(490.0f, 340.0f);
+    folds.quadraticTo(400.0f, 372.0f, 315.0f, 352.0f);
+    g.strokePath(folds, juce::PathStrokeType(2.5f));
+}
+
 void openingVisual(juce::Graphics& g, const View& view)
 {
     const float v = view.openNorm;
@@ -56,48 +98,6 @@ void openingVisual(juce::Graphics& g, const View& view)
     const float armBase = 0.6f * (270.0f * v - 135.0f);
     const float armThickness = 2.6f - v;
     const float starWindow = core - 1.5f;
-
-    {
-        juce::Graphics::ScopedSaveState lifted(g);
-        g.addTransform(juce::AffineTransform::translation(0.0f, -32.0f));
-
-        const auto lobe = [&g](juce::Rectangle<int> clip, float fromX, float toX, juce::Rectangle<float> ellipse) {
-            juce::Graphics::ScopedSaveState side(g);
-            g.reduceClipRegion(clip);
-            auto gradient
-                = radial(juce::Colour(0xffffd3de), { fromX, 196.0f }, juce::Colour(0xffd9708c), { toX, 196.0f });
-            gradient.addColour(0.55, title);
-            g.setGradientFill(gradient);
-            g.fillEllipse(ellipse);
-        };
-        lobe({ 0, 0, 300, 400 }, 167.68f, 398.68f, { 40.0f, 98.0f, 336.0f, 280.0f });
-        lobe({ 300, 0, 300, 400 }, 432.32f, 663.32f, { 224.0f, 98.0f, 336.0f, 280.0f });
-
-        g.setColour(juce::Colours::white.withAlpha(0.18f));
-        juce::Path leftHighlight, rightHighlight;
-        leftHighlight.addEllipse(105.0f, 155.0f, 110.0f, 60.0f);
-        g.fillPath(leftHighlight, juce::AffineTransform::rotation(-20.0f * kPi / 180.0f, 160.0f, 185.0f));
-        rightHighlight.addEllipse(385.0f, 155.0f, 110.0f, 60.0f);
-        g.fillPath(rightHighlight, juce::AffineTransform::rotation(20.0f * kPi / 180.0f, 440.0f, 185.0f));
-
-        const juce::PathStrokeType creaseStroke(3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        g.setColour(crease);
-        juce::Path upper, lower;
-        upper.startNewSubPath(300.0f, 126.0f);
-        upper.cubicTo(298.0f, 152.0f, 302.0f, 180.0f, 300.0f, 205.0f);
-        g.strokePath(upper, creaseStroke);
-        lower.startNewSubPath(300.0f, 262.0f);
-        lower.cubicTo(302.0f, 290.0f, 298.0f, 322.0f, 300.0f, 350.0f);
-        g.strokePath(lower, creaseStroke);
-
-        g.setColour(fold.withAlpha(0.6f));
-        juce::Path folds;
-        folds.startNewSubPath(110.0f, 340.0f);
-        folds.quadraticTo(200.0f, 372.0f, 285.0f, 352.0f);
-        folds.startNewSubPath(490.0f, 340.0f);
-        folds.quadraticTo(400.0f, 372.0f, 315.0f, 352.0f);
-        g.strokePath(folds, juce::PathStrokeType(2.5f));
-    }
 
     auto glowFill
         = radial(juce::Colour(0xffb8405e), kCoreCentre, juce::Colour(0x00e98aa3), { kCentreX + glow, kCoreY });

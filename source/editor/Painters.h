@@ -24,7 +24,10 @@ struct View
     float seconds = 0.0f; // the animation clock
 };
 
-// The opening picture: lobes, glow, arms, core and its twinkling stars.
+// The still part of the opening picture: the two lobes, their highlights,
+// creases and folds (the editor keeps it in an image).
+void backdrop(juce::Graphics& g);
+// The moving part over it: glow, arms, core and its twinkling stars.
 void openingVisual(juce::Graphics& g, const View& view);
 // In safe mode, a still dial in its place.
 void safeDial(juce::Graphics& g, const View& view);
