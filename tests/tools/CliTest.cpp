@@ -190,6 +190,13 @@ TEST(Cli, ClearErrors)
     }
     // The input is untouched by the refused in-place render.
     EXPECT_EQ(readWav(tmp.file("in.wav")).getNumSamples(), 1000);
+
+    // An output AIFF cannot hold (an hour of tail at 768 kHz is over 4 GB) is
+    // refused before rendering.
+    const auto aiff = run("render " + tmp.path("in.wav") + " " + tmp.path("o.aiff") + " --tail 3600 --rate 768000");
+    EXPECT_NE(aiff.exitCode, 0);
+    EXPECT_TRUE(aiff.output.contains("AIFF's 4 GB limit")) << aiff.output;
+    EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles, "*.aiff*"), 0);
 }
 
 TEST(Cli, AFailedWriteLeavesTheExistingOutputIntact)
