@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -358,15 +365,21 @@ TEST(Cli, MemoryStaysFlatForLongInputs)
                 writer->writeFromAudioSampleBuffer(minute, 0, minute.getNumSamples());
             }
         }
-        // The process's high-water mark of resident memory, polled until it exits.
-        const auto r
-            = run("",
-                  "\"" + juce::String(VORLUNE_CLI) + "\" render " + file.getFullPathName().quoted() + " "
-                      + tmp.path("out.wav") + " --tail 0 & p=$!; peak=0; while kill -0 $p 2>/dev/null; do "
-                      + "v=$(awk '/VmHWM/ {print $2}' /proc/$p/status 2>/dev/null); "
-                      + "[ -n \"$v\" ] && peak=$v; sleep 0.01; done; wait $p || exit 1; echo HWM=$peak; " + "exit 0; ");
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return r.output.fromLastOccurrenceOf("HWM=", false, false).getLargeIntValue();
+        // The finished child's peak resident memory, from the kernel's accounting.
+        const std::string cli = VORLUNE_CLI, in = file.getFullPathName().toStdString(),
+                          out = tmp.file("out.wav").getFullPathName().toStdString();
+        const char* argv[] = { cli.c_str(), "render", in.c_str(), out.c_str(), "--tail", "0", nullptr };
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, cli.c_str(), &quiet, nullptr, const_cast<char* const*>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        rusage usage {};
+        int status = 0;
+        EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << minutes << " minutes";
+        return static_cast<long>(usage.ru_maxrss);
     };
     const auto shortRun = peakKb(1);
     const auto longRun = peakKb(20); // whole, its samples alone would take 37 MB as floats
