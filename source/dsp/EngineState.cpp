@@ -8,19 +8,13 @@
 
 namespace vq
 {
-EngineState::EngineState() noexcept
-{
-    const DelayTables tables = delayTables();
-    std::copy(std::begin(tables.trunkMs), std::end(tables.trunkMs), trunkMs);
-    std::copy(std::begin(tables.branchMs), std::end(tables.branchMs), branchMs);
-    std::copy(std::begin(tables.spreadMs), std::end(tables.spreadMs), spreadMs);
-}
+EngineState::EngineState() noexcept : tables(delayTables()) {}
 
 LineSizes EngineState::prepareLines(double hostSampleRate)
 {
     sampleRate = static_cast<float>(hostSampleRate);
 
-    const LineSizes sizes = lineSizes(delayTables(), sampleRate);
+    const LineSizes sizes = lineSizes(tables, sampleRate);
     sizeLine(preDelay, sizes.preDelay);
     sizeLine(loopL, sizes.loop);
     sizeLine(loopR, sizes.loop);

@@ -17,7 +17,7 @@ namespace vq
 {
 struct EngineState
 {
-    // Computes the delay tables. Allocates nothing.
+    // Computes the delay tables, once. Allocates nothing.
     EngineState() noexcept;
 
     // Setup thread: sizes and clears the lines outside the tank for the rate,
@@ -33,9 +33,7 @@ struct EngineState
     // The lines outside the tank, the shelves and the DC blocker to zero.
     void clearShared() noexcept;
 
-    float trunkMs[topology::kTrunkStages] {};
-    float branchMs[topology::kBranchStages] {};
-    float spreadMs[topology::kBranchStages] {};
+    const DelayTables tables;
 
     Params params;
     float sampleRate = 48000.0f;

@@ -55,7 +55,7 @@ float VelquinReverb::softClip(float x) noexcept { return vq::softClip(x); }
 
 VelquinReverb::VelquinReverb()
 {
-    tank.setTimes(delayTables());
+    tank.setTimes(tables);
     tankShortestMs = tank.shortestMs();
 
     for (VectorUnit u : { VectorUnit::baseline, VectorUnit::avx2, VectorUnit::avx512 })

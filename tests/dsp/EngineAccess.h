@@ -8,9 +8,9 @@ namespace vq
 struct VelquinReverbAccess
 {
     using R = VelquinReverb;
-    static const float* trunkMs(const R& r) { return r.trunkMs; }
-    static const float* branchMs(const R& r) { return r.branchMs; }
-    static const float* spreadMs(const R& r) { return r.spreadMs; }
+    static const float* trunkMs(const R& r) { return r.tables.trunkMs; }
+    static const float* branchMs(const R& r) { return r.tables.branchMs; }
+    static const float* spreadMs(const R& r) { return r.tables.spreadMs; }
     static const R::DelayLine& preDelay(const R& r) { return r.preDelay; }
     static const R::DelayLine& loopL(const R& r) { return r.loopL; }
     static const R::DelayLine& loopR(const R& r) { return r.loopR; }

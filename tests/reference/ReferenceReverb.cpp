@@ -187,17 +187,18 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         // Trunk: only the left feedback can enter here.
         float a = pre + (1.0f - glides.routing.current) * glides.feedbackGain.current * fbL;
         for (int j = 0; j < topology::kTrunkStages; ++j)
-            a = tankStage(trunk[j], trunkMs[j], topology::kTrunkFirst + j, a, modAmp, inc, dd);
+            a = tankStage(trunk[j], tables.trunkMs[j], topology::kTrunkFirst + j, a, modAmp, inc, dd);
 
         // Branches, fed the feedback pair rotated by 30 degrees.
         float bL = a + glides.routing.current * glides.feedbackGain.current * (0.8660254f * fbL - 0.5f * fbR);
         for (int j = 0; j < topology::kBranchStages; ++j)
-            bL = tankStage(branchL[j], branchMs[j], topology::kLeftFirst + j, bL, modAmp, inc, dd);
+            bL = tankStage(branchL[j], tables.branchMs[j], topology::kLeftFirst + j, bL, modAmp, inc, dd);
 
         float bR = a + glides.routing.current * glides.feedbackGain.current * (0.5f * fbL + 0.8660254f * fbR);
         for (int j = 0; j < topology::kBranchStages; ++j)
         {
-            const float t = branchMs[j] + (spreadMs[j] - branchMs[j]) * glides.spreadAmount.current;
+            const float t
+                = tables.branchMs[j] + (tables.spreadMs[j] - tables.branchMs[j]) * glides.spreadAmount.current;
             bR = tankStage(branchR[j], t, topology::kRightFirst + j, bR, modAmp, inc, dd);
         }
 
