@@ -14,7 +14,9 @@ VorluneProcessor::VorluneProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, "PARAMS", createLayout())
+      apvts(*this, nullptr, "PARAMS", createLayout()),
+      follower(*apvts.getRawParameterValue(ids::open), lastMacro, macroGeneration, macroApplied,
+               [this](int row, float plain) { writeAdvanced(row, plain); })
 {
     openValue = apvts.getRawParameterValue(ids::open);
     mixValue = apvts.getRawParameterValue(ids::mix);
@@ -24,9 +26,6 @@ VorluneProcessor::VorluneProcessor()
     const AdvancedValues initial = readAdvanced();
     lastFiniteInputs = { mixValue->load() * 0.01f, initial.size,       initial.diffusion, initial.spread,
                          initial.feedback,         initial.modDepthMs, initial.modRate };
-
-    follower = std::make_unique<vorlune::MacroFollower>(*openValue, lastMacro, macroGeneration, macroApplied,
-                                                        [this](int row, float plain) { writeAdvanced(row, plain); });
 
     safeMode = readSafeModePreference();
 
@@ -67,7 +66,7 @@ void VorluneProcessor::writeMacro(float macro)
 
 AdvancedValues VorluneProcessor::engineAdvanced(float macro) const noexcept
 {
-    return follower->pending() ? macro::curve(macro) : readAdvanced();
+    return follower.pending() ? macro::curve(macro) : readAdvanced();
 }
 
 vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcept
@@ -90,7 +89,7 @@ void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSam
     // came first. Should another thread be writing it at this moment, the
     // engine starts from the curve, as the next block will.
     settleMacro();
-    reverb.setParams(buildParams(engineAdvanced(follower->observe())));
+    reverb.setParams(buildParams(engineAdvanced(follower.observe())));
     reverb.prepare(sampleRate);
 }
 
@@ -106,7 +105,7 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (getTotalNumInputChannels() == 1 && numChannels >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
-    reverb.setParams(buildParams(engineAdvanced(follower->observe())));
+    reverb.setParams(buildParams(engineAdvanced(follower.observe())));
 
     // Hosts guarantee two channels through the bus layouts; a buffer with
     // fewer passes through rather than being read out of bounds.
@@ -114,7 +113,7 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         reverb.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
 }
 
-bool VorluneProcessor::settleMacro() { return follower->settle(); }
+bool VorluneProcessor::settleMacro() { return follower.settle(); }
 
 void VorluneProcessor::timerCallback() { settleMacro(); }
 
@@ -140,7 +139,7 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
     // them directly, for the OPENING it holds.
     settleMacro();
     auto state = apvts.copyState();
-    if (follower->pending())
+    if (follower.pending())
     {
         float open = state.getChildWithProperty("id", ids::open).getProperty("value", double(lastMacro.load()));
         if (! std::isfinite(open))
@@ -185,7 +184,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
         return static_cast<float>(
             child.getProperty("value", double(parameter->convertFrom0to1(parameter->getDefaultValue()))));
     };
-    follower->beginRestore([&] {
+    follower.beginRestore([&] {
         if (! hasAdvanced)
             return macro::parameterValues(restoredPlain(ids::open));
         vorlune::MacroFollower::Values values {};
@@ -203,7 +202,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
     const float v = openValue->load();
     if (! hasAdvanced)
         writeMacro(v);
-    follower->endRestore(v);
+    follower.endRestore(v);
 }
 
 bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -7,7 +7,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <memory>
 
 // One row of the table that drives the six advanced parameters.
 struct AdvancedInfo
@@ -88,7 +87,7 @@ public:
 private:
     // The pending/in-step protocol between moves of OPENING, the write-back
     // and restores.
-    std::unique_ptr<vorlune::MacroFollower> follower;
+    vorlune::MacroFollower follower;
 
     // One advanced parameter (row of advancedInfo) to a plain value, notifying
     // the host only if it changes.

@@ -81,7 +81,6 @@ public:
         outLength = ratio ? static_cast<std::int64_t>(std::ceil(double(fileLength) / *ratio)) : fileLength;
     }
 
-    int numChannels() const noexcept { return channels; }
     double sampleRate() const noexcept { return outRate; }
     // Frames at the render's rate.
     std::int64_t length() const noexcept { return outLength; }
@@ -161,11 +160,12 @@ private:
 class Progress
 {
 public:
-    Progress(int files, bool wanted) : total(files), enabled(wanted && isatty(STDERR_FILENO)) {}
+    explicit Progress(size_t files) : total(static_cast<int>(files)), enabled(isatty(STDERR_FILENO)), fractions(files)
+    {
+    }
 
-    // Any worker: a file's share done, 0..1 (slots are per job).
-    std::atomic<double>& slot(size_t job) { return fractions[job]; }
-    void resize(size_t jobs) { fractions = std::vector<std::atomic<double>>(jobs); }
+    // Any worker: a file's share done, 0..1.
+    std::atomic<double>& slot(size_t file) { return fractions[file]; }
 
     // The drawing thread.
     void draw()
@@ -217,12 +217,22 @@ private:
 
     const int total;
     const bool enabled;
+    std::vector<std::atomic<double>> fractions;
     bool shown = false;
     std::atomic<int> finished { 0 };
-    std::vector<std::atomic<double>> fractions;
     std::mutex printing;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+
+// A whole number from lo to hi.
+bool parseWholeNumber(const juce::String& text, int lo, int hi, int& out)
+{
+    double number = 0.0;
+    if (! parseNumber(text, number) || number < lo || number > hi || number != std::floor(number))
+        return false;
+    out = static_cast<int>(number);
+    return true;
+}
 
 // JUCE's processors, readers and preference files are made and destroyed
 // one at a time; the rendering itself runs in parallel.
@@ -321,10 +331,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
             // 32-bit WAV is IEEE float; AIFF and FLAC get 24-bit integers.
             writer.reset(outFormat->createWriterFor(stream.get(), sampleRate, 2, isWav ? 32 : 24, {}, 0));
             if (writer == nullptr)
-            {
-                partial.deleteFile();
                 throw Error(("cannot write " + out.getFullPathName() + " in this format").toStdString());
-            }
             stream.release(); // now owned by the writer
         }
 
@@ -408,9 +415,8 @@ int render(const juce::StringArray& args)
             options.sets.add(needValue());
         else if (a == "--block")
         {
-            if (! parseNumber(needValue(), number) || number < 1 || number > 65536 || number != std::floor(number))
+            if (! parseWholeNumber(needValue(), 1, 65536, options.block))
                 throw Error("--block expects a whole number of samples from 1 to 65536");
-            options.block = static_cast<int>(number);
         }
         else if (a == "--tail")
         {
@@ -428,9 +434,8 @@ int render(const juce::StringArray& args)
             outDir = juce::File::getCurrentWorkingDirectory().getChildFile(needValue());
         else if (a == "--jobs")
         {
-            if (! parseNumber(needValue(), number) || number < 1 || number > 256 || number != std::floor(number))
+            if (! parseWholeNumber(needValue(), 1, 256, jobs))
                 throw Error("--jobs expects a whole number from 1 to 256");
-            jobs = static_cast<int>(number);
         }
         else if (a.startsWith("--"))
             throw Error(("unknown option " + a).toStdString());
@@ -465,8 +470,7 @@ int render(const juce::StringArray& args)
         throw Error(usageText);
 
     const bool batch = outDir.has_value();
-    Progress progress(static_cast<int>(files.size()), true);
-    progress.resize(files.size());
+    Progress progress(files.size());
     std::atomic<size_t> next { 0 };
     std::atomic<int> failures { 0 };
     const auto fail = [&](size_t index, const std::string& message) {

@@ -73,7 +73,7 @@ public:
             return nullptr;
         instances.push_back(instance);
         // Work is done at once, on the calling thread (a host for measuring
-        // and tests, not for live use).
+        // and tests, not for live use), for the instance made last.
         workerInstance = instance;
         workInterface = static_cast<const LV2_Worker_Interface*>(
             lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
@@ -88,8 +88,8 @@ public:
             const bool isInput = lilv_port_is_a(plugin, p, input);
             void* data = nullptr;
             if (lilv_port_is_a(plugin, p, audio))
-                data = isInput ? (audioIn < 2 ? in[audioIn++].data() : silence())
-                               : (audioOut < 2 ? out[audioOut++].data() : scratch());
+                data = isInput ? (audioIn < 2 ? in[audioIn++].data() : spareBuffer())
+                               : (audioOut < 2 ? out[audioOut++].data() : spareBuffer());
             else if (lilv_port_is_a(plugin, p, atom))
                 data = isInput ? static_cast<void*>(&inputEvents) : static_cast<void*>(outputEvents.data());
             else
@@ -149,12 +149,12 @@ private:
         return host.workInterface->work(lilv_instance_get_handle(host.workerInstance), respond, &host, size, data);
     }
 
-    float* silence()
+    // A buffer of its own for an audio port beyond the first two.
+    float* spareBuffer()
     {
         extra.emplace_back(size_t(maxBlock), 0.0f);
         return extra.back().data();
     }
-    float* scratch() { return silence(); }
 
     std::unique_ptr<LilvWorld, WorldDeleter> world { lilv_world_new() };
     const LilvPlugin* plugin = nullptr;
