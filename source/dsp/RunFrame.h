@@ -11,7 +11,7 @@ struct RunFrame
 {
     // Longest run of samples rendered stage by stage, and the shortest that
     // goes through the tank's wavefront.
-    static constexpr int kRun = 256;
+    static constexpr int kRun = 512;
     static constexpr int kMinWaveRun = 4;
     static constexpr int kSpan = topology::kSkewSpan;
     static constexpr int kRev = kRun + 2 * kSpan;                          // reversed, padded tracks

@@ -309,9 +309,8 @@ void glide(Smoother sm, float* track, int n) noexcept
 // sample: every stage reads only its own past, and the feedback loop's read
 // reaches back further than the run is long, so each stage sees exactly the
 // inputs the per-sample order would give it and every sample comes out
-// bit-identical. Where the loop is shorter than the run (loop delay below
-// the run length, or bypassed), the run is one sample long, which is the
-// per-sample order itself.
+// bit-identical. Where the loop is shorter, the run is cut to fit it; a
+// bypassed loop runs one sample at a time, the per-sample order itself.
 int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 {
     const int n = glideControls(available);
@@ -328,8 +327,8 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 }
 
 // The smoothed controls' tracks for the run, and its length: advanced on
-// copies until the length is known (it shrinks to one sample where the loop
-// is shorter than the run), then committed.
+// copies until the length is known (it shrinks where the loop is shorter
+// than the run), then committed.
 int VelquinReverb::glideControls(int available) noexcept
 {
     RunFrame& f = frame;
@@ -344,12 +343,18 @@ int VelquinReverb::glideControls(int available) noexcept
             f.routing,   f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
     for (int i = 0; i < 13; ++i)
         glide(*smoothers[i], tracks[i], n);
+    // Every loop read of the run must reach back past the run's start: the
+    // run ends before the first sample whose loop is shorter than that. A
+    // bypassed loop (below two samples) is rendered one sample at a time.
     for (int k = 0; k < n; ++k)
-        if (! (f.loopDelay[k] >= 2.0f) || static_cast<int>(f.loopDelay[k]) < n + 1)
+    {
+        if (! (f.loopDelay[k] >= 2.0f))
         {
-            n = 1;
+            n = std::max(k, 1);
             break;
         }
+        n = std::min(n, static_cast<int>(f.loopDelay[k]) - 1);
+    }
     for (int i = 0; i < 13; ++i)
         smoothers[i]->current = tracks[i][n - 1];
     return n;
