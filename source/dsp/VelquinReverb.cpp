@@ -167,14 +167,17 @@ void VelquinReverb::tankRun(int j, float* io, int n, const RunFrame& f) noexcept
 // never falls below its rounded base delay (the LFO factor is never
 // negative), and the base delay grows with the size scale, so the shortest
 // base time at the run's smallest size scale bounds every read; 0.1 % covers
-// the rounding of the products.
+// the rounding of the products. While every LFO phase stays in [0, 1) and
+// every modulation swing is finite and not negative, the LFO factor is
+// finite and not negative, so no delay falls below its base, which is
+// itself at least two samples: the wavefront relies on that.
 int VelquinReverb::tankReach(int n) const noexcept
 {
     const RunFrame& f = frame;
     if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
         return 0;
-    for (float phase : lfoPhase)
-        if (! std::isfinite(phase))
+    for (int j = 0; j < topology::kStages; ++j)
+        if (! (lfoPhase[j] >= 0.0f && lfoPhase[j] < 1.0f && lfoRate[j] >= 0.0f && lfoRate[j] * f.inc < 1.0f))
             return 0;
     float smallest = std::numeric_limits<float>::infinity();
     for (int k = 0; k < n; ++k)
@@ -230,6 +233,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.sampleRate = sampleRate;
     run.lowpassCoeff = lowpassCoeff;
     run.modulated = ! std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m <= 1e-6f; });
+    run.everyTimeModulated = std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m > 1e-6f; });
     run.baseConstant = std::all_of(f.sizeScale, f.sizeScale + n, [&](float x) { return x == f.sizeScale[0]; })
         && std::all_of(f.spread, f.spread + n, [&](float x) { return x == f.spread[0]; });
     run.outL = f.bL;

@@ -30,8 +30,13 @@ struct WaveRun
     float inc = 0.0f; // LFO phase step per unit rate
     float sampleRate = 48000.0f;
     float lowpassCoeff = 0.0f;
-    bool modulated = true;     // some time of the run has modAmp above 1e-6
+    bool modulated = true;           // some time of the run has modAmp above 1e-6
+    bool everyTimeModulated = false; // every time of the run has modAmp above 1e-6
     bool baseConstant = false; // size scale and spread unchanged over the run
+
+    // The caller guarantees that the LFO phases stay in [0, 1) and that
+    // modAmp is finite and not negative, so that no delay falls below its
+    // base (see VelquinReverb::tankReach).
 
     float* outL = nullptr; // left branch output, n samples
     float* outR = nullptr; // right branch output, n samples

@@ -259,7 +259,8 @@ struct WaveKernel
             {
                 const vf u = 1.0f - 2.0f * phase[l];
                 const vf y = 4.0f * u * (1.0f - absolute(u));
-                factor = select(modAmp <= splat(1e-6f), factor, 1.0f + y + 0.225f * (y * absolute(y) - y));
+                const vf swung = 1.0f + y + 0.225f * (y * absolute(y) - y);
+                factor = run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), factor, swung);
             }
             vf base;
             if (run.baseConstant)
@@ -270,7 +271,9 @@ struct WaveKernel
                 const vf t = to == from ? splat(from) : from + (to - from) * load(run.spreadAt + t0);
                 base = atLeastTwo(roundHalfAway(t * load(run.scaleAt + t0) * 0.001f * run.sampleRate));
             }
-            const vf d = atLeastTwo(base + factor * modAmp);
+            // At least the base, which is at least two (see WaveRun): the
+            // floor of two the per-sample order applies never bites here.
+            const vf d = base + factor * modAmp;
             const vi whole = __builtin_convertvector(d, vi);
             const vf f = d - __builtin_convertvector(whole, vf);
 
