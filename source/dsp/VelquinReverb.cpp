@@ -46,6 +46,13 @@ void cubicSpan(const float* __restrict window, float* __restrict out, int n, flo
         out[k] = catmullRom(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
 }
 
+// Whether x[0 .. n) all hold the same bits.
+bool bitwiseSteady(const float* x, int n) noexcept
+{
+    const auto first = std::bit_cast<std::uint32_t>(x[0]);
+    return std::all_of(x, x + n, [first](float v) { return std::bit_cast<std::uint32_t>(v) == first; });
+}
+
 // The loop's saturation; the knee is out of line, it is rarely reached.
 inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : softClip(x); }
 
@@ -236,6 +243,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.everyTimeModulated = std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m > 1e-6f; });
     run.baseConstant = std::all_of(f.sizeScale, f.sizeScale + n, [&](float x) { return x == f.sizeScale[0]; })
         && std::all_of(f.spread, f.spread + n, [&](float x) { return x == f.spread[0]; });
+    run.diffusionSteady = bitwiseSteady(f.diffusion, n) && bitwiseSteady(f.dd, n);
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;

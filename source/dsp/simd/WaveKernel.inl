@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vq
 {
@@ -61,6 +62,24 @@ struct WaveKernel
     // With 16 lanes the second group holds both branches, whose lanes share
     // times (their skews are equal lane by lane).
     static constexpr bool kBranchesShareAGroup = W == 2 * topology::kBranchStages;
+    // The per-lane loops of reads and writes, unrolled so that each lane's
+    // skew and line are constants; sixteen copies would crowd the registers.
+    static constexpr int kLaneUnroll = W <= 8 ? W : 4;
+
+    // Calls body(l) for every lane l of a group. Four lanes are unrolled, so
+    // that each lane's skew and line are constants; the wider units loop (as
+    // many copies of a lane's work crowd their registers and gain nothing).
+    template <typename Body>
+    static void forEachLane(Body&& body) noexcept
+    {
+        if constexpr (W <= 4)
+            [&]<int... L>(std::integer_sequence<int, L...>) {
+                (body(L), ...);
+            }(std::make_integer_sequence<int, W>());
+        else
+            for (int l = 0; l < W; ++l)
+                body(l);
+    }
 
     static vf load(const float* p) noexcept
     {
@@ -88,14 +107,22 @@ struct WaveKernel
 
     static vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
 
-    static constexpr int groupSkew(int g) noexcept { return kSkews.of[g * W]; }
-    static constexpr int groupLastSkew(int g) noexcept
+    // Each group's first and largest skew.
+    static constexpr struct GroupSkews
     {
-        int last = 0;
-        for (int l = 0; l < W; ++l)
-            last = kSkews.of[g * W + l] > last ? kSkews.of[g * W + l] : last;
-        return last;
-    }
+        int first[G], last[G];
+        constexpr GroupSkews() : first {}, last {}
+        {
+            for (int g = 0; g < G; ++g)
+            {
+                first[g] = kSkews.of[g * W];
+                for (int l = 0; l < W; ++l)
+                    last[g] = kSkews.of[g * W + l] > last[g] ? kSkews.of[g * W + l] : last[g];
+            }
+        }
+    } kGroupSkews {};
+    static int groupSkew(int g) noexcept { return kGroupSkews.first[g]; }
+    static int groupLastSkew(int g) noexcept { return kGroupSkews.last[g]; }
     // Whether some lane of group g has its time inside the run at step s, or
     // at some step of the block of W steps from s0. A group with none only
     // fills or drains the pipeline: its work would be masked away, so it is
@@ -234,6 +261,9 @@ struct WaveKernel
     // other), then a transpose turns the lanes' rows into the steps' rows.
     // While a lane's whole delay stays put, its four points for consecutive
     // steps are consecutive slots, so they come in as four contiguous loads.
+    // Edge blocks are those where some lane's times are not all inside the
+    // run (filling and draining the pipeline).
+    template <bool Edge>
     static void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0,
                           const float* phaseRows, float* valueRows) noexcept
     {
@@ -244,14 +274,13 @@ struct WaveKernel
         transpose(phase);
 
         vf r[W];
-        for (int l = 0; l < W; ++l)
-        {
+        forEachLane([&](int l) {
             const int j = j0 + l;
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
-            if (t0 + W <= 0 || t0 >= run.n)
+            if (Edge && (t0 + W <= 0 || t0 >= run.n))
             {
                 r[l] = splat(0.0f); // outside the run: never used
-                continue;
+                return;
             }
             const vf modAmp = load(run.modAmpAt + t0);
             vf factor = splat(1.0f);
@@ -299,7 +328,7 @@ struct WaveKernel
                     pm1[i] = b[at + 3];
                 }
             r[l] = blendedRead(p2, p1, p0, pm1, f);
-        }
+        });
         transpose(r);
         for (int i = 0; i < W; ++i)
             store(valueRows + i * K + j0, r[i]);
@@ -336,8 +365,9 @@ struct WaveKernel
     }
 
     // The allpass recurrences at step s: takes the values read from the given
-    // staging row and leaves the values to write there.
-    template <bool Masked>
+    // staging row and leaves the values to write there. With SteadyDiffusion
+    // (both coefficients unchanged over the run) they are the edge values.
+    template <bool Masked, bool SteadyDiffusion>
     static void filterStep(Filters& st, const WaveRun& run, int s, float* row) noexcept
     {
         const float lp = run.lowpassCoeff;
@@ -350,8 +380,8 @@ struct WaveKernel
             const int j0 = g * W;
             const vf in = groupInput(st, run, g, s);
             const vf r = load(row + j0);
-            const vf dc = loadTimes(run.diffusion, run, g, s);
-            const vf dd = loadTimes(run.lowDiffusion, run, g, s);
+            const vf dc = SteadyDiffusion ? splat(run.diffusion[0]) : loadTimes(run.diffusion, run, g, s);
+            const vf dd = SteadyDiffusion ? splat(run.lowDiffusion[0]) : loadTimes(run.lowDiffusion, run, g, s);
             const vf lowRead = st.lowRead[g] + lp * (r - st.lowRead[g]);
             const vf w = in + dc * r + dd * lowRead;
             const vf lowWritten = st.lowWritten[g] + lp * (w - st.lowWritten[g]);
@@ -378,10 +408,23 @@ struct WaveKernel
         }
     }
 
+    // The recurrences over the steps [c0, c1) of the chunk from c0; steps
+    // where some lane's time is outside the run are masked.
+    template <bool SteadyDiffusion>
+    static void filterSteps(Filters& st, const WaveRun& run, int c0, int c1) noexcept
+    {
+        for (int s = c0; s < c1; ++s)
+            if (s >= topology::kSkewSpan && s < run.n)
+                filterStep<false, SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
+            else
+                filterStep<true, SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
+    }
+
     // The values written in a chunk go into the lines once the chunk is done:
     // no read of the chunk reaches them. Each block of W rows of group g is
     // transposed, so that each lane's W values, for consecutive times, are
     // stored in one go where they all lie inside the run.
+    template <bool Edge>
     static void writeBlock(TankLanes& tank, const WaveRun& run, int g, int s0, const float* valueRows) noexcept
     {
         const int j0 = g * W;
@@ -389,15 +432,14 @@ struct WaveKernel
         for (int i = 0; i < W; ++i)
             rows[i] = load(valueRows + i * K + j0);
         transpose(rows);
-        for (int l = 0; l < W; ++l)
-        {
+        forEachLane([&](int l) {
             const int j = j0 + l, m = tank.mask[j];
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
-            if (t0 + W <= 0 || t0 >= run.n)
-                continue;
+            if (Edge && (t0 + W <= 0 || t0 >= run.n))
+                return;
             float* const b = tank.line(j);
             const int slot = (tank.writeIndex[j] + t0) & m;
-            if (t0 >= 0 && t0 + W <= run.n && slot + W <= m + 1)
+            if ((! Edge || (t0 >= 0 && t0 + W <= run.n)) && slot + W <= m + 1)
             {
                 store(b + slot, rows[l]);
                 if (slot < TankLanes::kGuard)
@@ -410,7 +452,7 @@ struct WaveKernel
                         b[(slot + i) & m] = rows[l][i];
                 tank.refreshGuard(j);
             }
-        }
+        });
     }
 
     // The run goes in chunks of run.chunk steps (a multiple of W): the LFOs,
@@ -448,8 +490,10 @@ struct WaveKernel
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
         }
-        // Steps where some lane's time is outside the run are masked.
+        // Steps where some lane's time is outside the run are masked; blocks
+        // of W steps where every lane's times are inside need no checks.
         const auto inside = [n](int s) { return s >= topology::kSkewSpan && s < n; };
+        const auto interior = [n](int s0) { return s0 >= topology::kSkewSpan && s0 + W <= n; };
 
         for (int c0 = 0; c0 < steps; c0 += run.chunk)
         {
@@ -461,18 +505,22 @@ struct WaveKernel
                     phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
-                    if (groupActiveInBlock(g, s0, n))
-                        readBlock(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K,
-                                  run.staging + (s0 - c0) * K);
-            for (int s = c0; s < c1; ++s)
-                if (inside(s))
-                    filterStep<false>(st, run, s, run.staging + (s - c0) * K);
-                else
-                    filterStep<true>(st, run, s, run.staging + (s - c0) * K);
+                    if (interior(s0))
+                        readBlock<false>(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K,
+                                         run.staging + (s0 - c0) * K);
+                    else if (groupActiveInBlock(g, s0, n))
+                        readBlock<true>(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K,
+                                        run.staging + (s0 - c0) * K);
+            if (run.diffusionSteady)
+                filterSteps<true>(st, run, c0, c1);
+            else
+                filterSteps<false>(st, run, c0, c1);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
-                    if (groupActiveInBlock(g, s0, n))
-                        writeBlock(tank, run, g, s0, run.staging + (s0 - c0) * K);
+                    if (interior(s0))
+                        writeBlock<false>(tank, run, g, s0, run.staging + (s0 - c0) * K);
+                    else if (groupActiveInBlock(g, s0, n))
+                        writeBlock<true>(tank, run, g, s0, run.staging + (s0 - c0) * K);
         }
 
         for (int g = 0; g < G; ++g)
