@@ -97,7 +97,9 @@ struct WaveKernel
 
     static void store(float* p, vf v) noexcept { std::memcpy(p, &v, sizeof v); }
 
-    static vf splat(float x) noexcept { return vf {} + x; }
+    // Every lane x. (Subtracting +0 leaves any x as it is, -0 included, so
+    // this is a plain broadcast; adding +0 would turn -0 into +0.)
+    static vf splat(float x) noexcept { return x - vf {}; }
     static vi splatInt(int x) noexcept { return vi {} + x; }
 
     static vf select(vi m, vf a, vf b) noexcept
@@ -182,9 +184,35 @@ struct WaveKernel
         return (x4[0] | x4[1] | x4[2] | x4[3]) == 0;
     }
 
-    // Transposes W rows of W lanes in place (a perfect-shuffle network).
+    // Transposes W rows of W lanes in place. Eight lanes take the three
+    // rounds whose every shuffle is one AVX instruction (pairs within
+    // 128-bit halves, then the halves); the others a perfect-shuffle network.
     static void transpose(vf* rows) noexcept
     {
+        if constexpr (W == 8)
+        {
+            vf a[8], b[8];
+            for (int i = 0; i < 8; i += 2)
+            {
+                a[i] = __builtin_shufflevector(rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                a[i + 1] = __builtin_shufflevector(rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+            for (int i = 0; i < 8; i += 4)
+                for (int k = 0; k < 2; ++k)
+                {
+                    b[i + k] = __builtin_shufflevector(a[i + k], a[i + k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                    b[i + k + 2] = __builtin_shufflevector(a[i + k], a[i + k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                }
+            // b[0], b[2], b[1], b[3] hold columns 0|4, 1|5, 2|6, 3|7 of rows
+            // 0..3 (one column in each half); b[4 ..] the same of rows 4..7.
+            for (int c = 0; c < 4; ++c)
+            {
+                const int q = c == 0 ? 0 : (c == 1 ? 2 : (c == 2 ? 1 : 3));
+                rows[c] = __builtin_shufflevector(b[q], b[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                rows[c + 4] = __builtin_shufflevector(b[q], b[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+            }
+            return;
+        }
         for (int round = 1; round < W; round *= 2)
         {
             vf out[W];
