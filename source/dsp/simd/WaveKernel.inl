@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace vq
 {
@@ -164,24 +167,28 @@ struct WaveKernel
         return reinterpret_cast<vf>(reinterpret_cast<vi>(r) | (reinterpret_cast<vi>(x) & int(0x80000000u)));
     }
 
-    // Whether every lane of v holds the same value.
+    // Whether every lane of v holds the same value: one comparison with the
+    // first lane, and a test of its mask.
     static bool allEqual(vi v) noexcept
     {
-        using v4i = typename Vec<4>::i;
-        const vi x = v ^ splatInt(v[0]);
-        v4i x4;
+        const vi same = v == splatInt(v[0]);
+#if defined(__AVX512F__)
         if constexpr (W == 16)
-        {
-            using v8i = typename Vec<8>::i;
-            const v8i x8 = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7)
-                | __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
-            x4 = __builtin_shufflevector(x8, x8, 0, 1, 2, 3) | __builtin_shufflevector(x8, x8, 4, 5, 6, 7);
-        }
-        else if constexpr (W == 8)
-            x4 = __builtin_shufflevector(x, x, 0, 1, 2, 3) | __builtin_shufflevector(x, x, 4, 5, 6, 7);
-        else
-            x4 = x;
-        return (x4[0] | x4[1] | x4[2] | x4[3]) == 0;
+            return _mm512_cmpeq_epi32_mask(reinterpret_cast<__m512i>(v), reinterpret_cast<__m512i>(splatInt(v[0])))
+                == 0xffff;
+#endif
+#if defined(__AVX__)
+        if constexpr (W == 8)
+            return _mm256_movemask_ps(reinterpret_cast<__m256>(same)) == 0xff;
+#endif
+#if defined(__SSE2__)
+        if constexpr (W == 4)
+            return _mm_movemask_ps(reinterpret_cast<__m128>(same)) == 0xf;
+#endif
+        bool all = true;
+        for (int i = 0; i < W; ++i)
+            all = all && same[i] != 0;
+        return all;
     }
 
     // Transposes W rows of W lanes in place. Eight lanes take the three
@@ -290,8 +297,10 @@ struct WaveKernel
     // While a lane's whole delay stays put, its four points for consecutive
     // steps are consecutive slots, so they come in as four contiguous loads.
     // Edge blocks are those where some lane's times are not all inside the
-    // run (filling and draining the pipeline).
-    template <bool Edge>
+    // run (filling and draining the pipeline). Steady runs (the common case:
+    // every time modulated, size and spread unchanged) need no per-lane
+    // choices.
+    template <bool Edge, bool Steady>
     static void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0,
                           const float* phaseRows, float* valueRows) noexcept
     {
@@ -312,15 +321,15 @@ struct WaveKernel
             }
             const vf modAmp = load(run.modAmpAt + t0);
             vf factor = splat(1.0f);
-            if (run.modulated)
+            if (Steady || run.modulated)
             {
                 const vf u = 1.0f - 2.0f * phase[l];
                 const vf y = 4.0f * u * (1.0f - absolute(u));
                 const vf swung = 1.0f + y + 0.225f * (y * absolute(y) - y);
-                factor = run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), factor, swung);
+                factor = Steady || run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), factor, swung);
             }
             vf base;
-            if (run.baseConstant)
+            if (Steady || run.baseConstant)
                 base = splat(bases[j]);
             else
             {
@@ -522,6 +531,7 @@ struct WaveKernel
         // of W steps where every lane's times are inside need no checks.
         const auto inside = [n](int s) { return s >= topology::kSkewSpan && s < n; };
         const auto interior = [n](int s0) { return s0 >= topology::kSkewSpan && s0 + W <= n; };
+        const bool steady = run.everyTimeModulated && run.baseConstant;
 
         for (int c0 = 0; c0 < steps; c0 += run.chunk)
         {
@@ -533,12 +543,19 @@ struct WaveKernel
                     phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
-                    if (interior(s0))
-                        readBlock<false>(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K,
-                                         run.staging + (s0 - c0) * K);
-                    else if (groupActiveInBlock(g, s0, n))
-                        readBlock<true>(tank, bases, wrap, run, g, s0, run.phases + (s0 - c0) * K,
-                                        run.staging + (s0 - c0) * K);
+                {
+                    const float* const phaseRows = run.phases + (s0 - c0) * K;
+                    float* const valueRows = run.staging + (s0 - c0) * K;
+                    if (! interior(s0))
+                    {
+                        if (groupActiveInBlock(g, s0, n))
+                            readBlock<true, false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                    }
+                    else if (steady)
+                        readBlock<false, true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                    else
+                        readBlock<false, false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                }
             if (run.diffusionSteady)
                 filterSteps<true>(st, run, c0, c1);
             else
