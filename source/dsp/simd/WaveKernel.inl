@@ -548,7 +548,11 @@ struct WaveKernel
                     float* const valueRows = run.staging + (s0 - c0) * K;
                     if (! interior(s0))
                     {
-                        if (groupActiveInBlock(g, s0, n))
+                        if (! groupActiveInBlock(g, s0, n))
+                            continue;
+                        if (steady)
+                            readBlock<true, true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                        else
                             readBlock<true, false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
                     }
                     else if (steady)
