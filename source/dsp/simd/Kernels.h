@@ -32,8 +32,8 @@ struct WaveRun
     float lowpassCoeff = 0.0f;
     bool modulated = true;           // some time of the run has modAmp above 1e-6
     bool everyTimeModulated = false; // every time of the run has modAmp above 1e-6
-    bool baseConstant = false;    // size scale and spread unchanged over the run
-    bool diffusionSteady = false; // diffusion and lowDiffusion unchanged over the run
+    bool baseConstant = false;       // size scale and spread unchanged over the run
+    bool diffusionSteady = false;    // diffusion and lowDiffusion unchanged over the run
 
     // The caller guarantees that the LFO phases stay in [0, 1) and that
     // modAmp is finite and not negative, so that no delay falls below its

@@ -76,12 +76,9 @@ struct WaveKernel
     static void forEachLane(Body&& body) noexcept
     {
         if constexpr (W <= 4)
-            [&]<int... L>(std::integer_sequence<int, L...>) {
-                (body(L), ...);
-            }(std::make_integer_sequence<int, W>());
-        else
-            for (int l = 0; l < W; ++l)
-                body(l);
+            [&]<int... L>(std::integer_sequence<int, L...>) { (body(L), ...); }
+        (std::make_integer_sequence<int, W>());
+        else for (int l = 0; l < W; ++l) body(l);
     }
 
     static vf load(const float* p) noexcept
