@@ -97,6 +97,38 @@ struct WaveKernel
 
     static void store(float* p, vf v) noexcept { std::memcpy(p, &v, sizeof v); }
 
+    // Stores the lanes of v where keep is set; the others stay as they are.
+    static void storeWhere(float* p, vf v, vi keep) noexcept
+    {
+#if defined(__AVX512F__)
+        if constexpr (W == 16)
+        {
+            const __mmask16 set = _mm512_cmpneq_epi32_mask(reinterpret_cast<__m512i>(keep), _mm512_setzero_si512());
+            _mm512_mask_storeu_ps(p, set, reinterpret_cast<__m512>(v));
+            return;
+        }
+#endif
+#if defined(__AVX__)
+        if constexpr (W == 8)
+        {
+            _mm256_maskstore_ps(p, reinterpret_cast<__m256i>(keep), reinterpret_cast<__m256>(v));
+            return;
+        }
+#endif
+        for (int i = 0; i < W; ++i)
+            if (keep[i] != 0)
+                p[i] = v[i];
+    }
+
+    // Which of the W consecutive times from t0 lie inside a run of n.
+    static vi timesInside(int t0, int n) noexcept
+    {
+        vi time;
+        for (int i = 0; i < W; ++i)
+            time[i] = t0 + i;
+        return (time >= 0) & (time < n);
+    }
+
     // Every lane x. (Subtracting +0 leaves any x as it is, -0 included, so
     // this is a plain broadcast; adding +0 would turn -0 into +0.)
     static vf splat(float x) noexcept { return x - vf {}; }
@@ -476,6 +508,14 @@ struct WaveKernel
             if ((! Edge || (t0 >= 0 && t0 + W <= run.n)) && slot + W <= m + 1)
             {
                 store(b + slot, rows[l]);
+                if (slot < TankLanes::kGuard)
+                    tank.refreshGuard(j);
+            }
+            else if (Edge && slot + W <= m + 1)
+            {
+                // Some of the lane's times lie outside the run: only the
+                // others are written.
+                storeWhere(b + slot, rows[l], timesInside(t0, run.n));
                 if (slot < TankLanes::kGuard)
                     tank.refreshGuard(j);
             }
