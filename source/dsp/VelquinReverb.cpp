@@ -241,8 +241,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.lowpassCoeff = lowpassCoeff;
     run.modulated = ! std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m <= 1e-6f; });
     run.everyTimeModulated = std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m > 1e-6f; });
-    run.baseConstant = std::all_of(f.sizeScale, f.sizeScale + n, [&](float x) { return x == f.sizeScale[0]; })
-        && std::all_of(f.spread, f.spread + n, [&](float x) { return x == f.spread[0]; });
+    run.baseConstant = bitwiseSteady(f.sizeScale, n) && bitwiseSteady(f.spread, n);
     run.diffusionSteady = bitwiseSteady(f.diffusion, n) && bitwiseSteady(f.dd, n);
     run.outL = f.bL;
     run.outR = f.bR;

@@ -65,10 +65,6 @@ struct WaveKernel
     // With 16 lanes the second group holds both branches, whose lanes share
     // times (their skews are equal lane by lane).
     static constexpr bool kBranchesShareAGroup = W == 2 * topology::kBranchStages;
-    // The per-lane loops of reads and writes, unrolled so that each lane's
-    // skew and line are constants; sixteen copies would crowd the registers.
-    static constexpr int kLaneUnroll = W <= 8 ? W : 4;
-
     // Calls body(l) for every lane l of a group. Four lanes are unrolled, so
     // that each lane's skew and line are constants; the wider units loop (as
     // many copies of a lane's work crowd their registers and gain nothing).
@@ -76,9 +72,15 @@ struct WaveKernel
     static void forEachLane(Body&& body) noexcept
     {
         if constexpr (W <= 4)
+        {
             [&]<int... L>(std::integer_sequence<int, L...>) { (body(L), ...); }
-        (std::make_integer_sequence<int, W>());
-        else for (int l = 0; l < W; ++l) body(l);
+            (std::make_integer_sequence<int, W>());
+        }
+        else
+        {
+            for (int l = 0; l < W; ++l)
+                body(l);
+        }
     }
 
     static vf load(const float* p) noexcept
@@ -120,13 +122,16 @@ struct WaveKernel
                 p[i] = v[i];
     }
 
+    // Which lanes' times lie inside a run of n.
+    static vi insideRun(vi time, int n) noexcept { return (time >= 0) & (time < n); }
+
     // Which of the W consecutive times from t0 lie inside a run of n.
     static vi timesInside(int t0, int n) noexcept
     {
         vi time;
         for (int i = 0; i < W; ++i)
             time[i] = t0 + i;
-        return (time >= 0) & (time < n);
+        return insideRun(time, n);
     }
 
     // Every lane x. (Subtracting +0 leaves any x as it is, -0 included, so
@@ -162,6 +167,9 @@ struct WaveKernel
     // fills or drains the pipeline: its work would be masked away, so it is
     // skipped (what it would leave reaches only lanes that are masked too).
     static bool groupActive(int g, int s, int n) noexcept { return s >= groupSkew(g) && s < n + groupLastSkew(g); }
+    // Whether every lane's time is inside the run at step s (steps outside
+    // fill or drain the pipeline and are masked).
+    static bool stepInside(int s, int n) noexcept { return s >= topology::kSkewSpan && s < n; }
     static bool groupActiveInBlock(int g, int s0, int n) noexcept
     {
         return s0 + W > groupSkew(g) && s0 < n + groupLastSkew(g);
@@ -222,7 +230,8 @@ struct WaveKernel
 
     // Transposes W rows of W lanes in place. Eight lanes take the three
     // rounds whose every shuffle is one AVX instruction (pairs within
-    // 128-bit halves, then the halves); the others a perfect-shuffle network.
+    // 128-bit halves, then the halves); four and sixteen a perfect-shuffle
+    // network.
     static void transpose(vf* rows) noexcept
     {
         if constexpr (W == 8)
@@ -247,34 +256,29 @@ struct WaveKernel
                 rows[c] = __builtin_shufflevector(b[q], b[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
                 rows[c + 4] = __builtin_shufflevector(b[q], b[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
             }
-            return;
         }
-        for (int round = 1; round < W; round *= 2)
-        {
-            vf out[W];
-            for (int i = 0; i < W / 2; ++i)
+        else
+            for (int round = 1; round < W; round *= 2)
             {
-                if constexpr (W == 16)
+                vf out[W];
+                for (int i = 0; i < W / 2; ++i)
                 {
-                    out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
-                                                         6, 22, 7, 23);
-                    out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
-                                                             13, 29, 14, 30, 15, 31);
+                    if constexpr (W == 16)
+                    {
+                        out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                             21, 6, 22, 7, 23);
+                        out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                                 28, 13, 29, 14, 30, 15, 31);
+                    }
+                    else
+                    {
+                        out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 2], 0, 4, 1, 5);
+                        out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 2], 2, 6, 3, 7);
+                    }
                 }
-                else if constexpr (W == 8)
-                {
-                    out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 4], 0, 8, 1, 9, 2, 10, 3, 11);
-                    out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 4], 4, 12, 5, 13, 6, 14, 7, 15);
-                }
-                else
-                {
-                    out[2 * i] = __builtin_shufflevector(rows[i], rows[i + 2], 0, 4, 1, 5);
-                    out[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 2], 2, 6, 3, 7);
-                }
+                for (int i = 0; i < W; ++i)
+                    rows[i] = out[i];
             }
-            for (int i = 0; i < W; ++i)
-                rows[i] = out[i];
-        }
     }
 
     // {x, v[0], ..., v[W-2]}: the lanes move one stage down the pipeline.
@@ -299,8 +303,7 @@ struct WaveKernel
 
     static vi activeLanes(int g, int s, int n) noexcept
     {
-        const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
-        return (time >= 0) & (time < n);
+        return insideRun(splatInt(s) - loadInt(kSkews.of + g * W), n);
     }
 
     // The LFOs: every lane's phase for its time at step s, into the given row.
@@ -480,7 +483,7 @@ struct WaveKernel
     static void filterSteps(Filters& st, const WaveRun& run, int c0, int c1) noexcept
     {
         for (int s = c0; s < c1; ++s)
-            if (s >= topology::kSkewSpan && s < run.n)
+            if (stepInside(s, run.n))
                 filterStep<false, SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
             else
                 filterStep<true, SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
@@ -505,24 +508,23 @@ struct WaveKernel
                 return;
             float* const b = tank.line(j);
             const int slot = (tank.writeIndex[j] + t0) & m;
-            if ((! Edge || (t0 >= 0 && t0 + W <= run.n)) && slot + W <= m + 1)
+            // Where some of the lane's times lie outside the run, only the
+            // others are written.
+            const bool whole = ! Edge || (t0 >= 0 && t0 + W <= run.n);
+            if (slot + W <= m + 1)
             {
-                store(b + slot, rows[l]);
+                if (whole)
+                    store(b + slot, rows[l]);
+                else
+                    storeWhere(b + slot, rows[l], timesInside(t0, run.n));
                 if (slot < TankLanes::kGuard)
                     tank.refreshGuard(j);
             }
-            else if (Edge && slot + W <= m + 1)
+            else // around the ring's end
             {
-                // Some of the lane's times lie outside the run: only the
-                // others are written.
-                storeWhere(b + slot, rows[l], timesInside(t0, run.n));
-                if (slot < TankLanes::kGuard)
-                    tank.refreshGuard(j);
-            }
-            else
-            {
+                const vi keep = timesInside(t0, run.n);
                 for (int i = 0; i < W; ++i)
-                    if (t0 + i >= 0 && t0 + i < run.n)
+                    if (keep[i] != 0)
                         b[(slot + i) & m] = rows[l][i];
                 tank.refreshGuard(j);
             }
@@ -564,9 +566,8 @@ struct WaveKernel
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
         }
-        // Steps where some lane's time is outside the run are masked; blocks
-        // of W steps where every lane's times are inside need no checks.
-        const auto inside = [n](int s) { return s >= topology::kSkewSpan && s < n; };
+        // Blocks of W steps where every lane's times are inside the run need
+        // no checks.
         const auto interior = [n](int s0) { return s0 >= topology::kSkewSpan && s0 + W <= n; };
         const bool steady = run.everyTimeModulated && run.baseConstant;
 
@@ -574,7 +575,7 @@ struct WaveKernel
         {
             const int c1 = c0 + run.chunk < steps ? c0 + run.chunk : steps;
             for (int s = c0; s < c1; ++s)
-                if (inside(s))
+                if (stepInside(s, n))
                     phaseStep<false>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
                 else
                     phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
