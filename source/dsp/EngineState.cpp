@@ -21,14 +21,23 @@ LineSizes EngineState::prepareLines(double hostSampleRate)
     for (int i = 0; i < 8; ++i)
         sizeLine(fbDiffusers[i], sizes.fbDiffuser[i]);
 
-    // Same LFO pattern after every preparation.
-    const LfoSeeds seeds = lfoSeeds();
-    std::copy(std::begin(seeds.phase), std::end(seeds.phase), lfoPhase);
-    std::copy(std::begin(seeds.rate), std::end(seeds.rate), lfoRate);
+    rewind();
 
     lowpassCoeff = vq::lowpassCoeff(sampleRate);
     glides.setRate(sampleRate);
     return sizes;
+}
+
+void EngineState::rewind() noexcept
+{
+    // Same LFO pattern after every preparation or reset.
+    const LfoSeeds seeds = lfoSeeds();
+    std::copy(std::begin(seeds.phase), std::end(seeds.phase), lfoPhase);
+    std::copy(std::begin(seeds.rate), std::end(seeds.rate), lfoRate);
+    for (DelayLine* line : { &preDelay, &loopL, &loopR })
+        line->writeIndex = 0;
+    for (AllpassStage& st : fbDiffusers)
+        st.writeIndex = 0;
 }
 
 void EngineState::settle() noexcept

@@ -24,6 +24,9 @@ struct EngineState
     // seeds the LFOs and sets the glides' time constants. Returns every
     // line's size, the tank's included. Allocates.
     LineSizes prepareLines(double hostSampleRate);
+    // Any thread that owns the engine: the LFOs back to their seeds and the
+    // lines outside the tank to their first slot, as sizing leaves them.
+    void rewind() noexcept;
     // Setup thread, after prepareLines: marks the state prepared, derives
     // every target from the stored record and snaps the glides to them.
     void settle() noexcept;

@@ -33,7 +33,7 @@ struct TankLanes
     float shortestMs() const noexcept;
     // Setup thread: lines of at least the given lengths, cleared. Allocates.
     void size(const int (&required)[kStages]);
-    // Every line and filter to zero.
+    // Every line and filter to zero, each line writing from its first slot.
     void clear() noexcept;
 
     float* line(int j) noexcept { return arena.data() + offset[j]; }

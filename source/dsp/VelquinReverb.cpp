@@ -96,6 +96,18 @@ VelquinReverb::~VelquinReverb() = default;
 void VelquinReverb::prepare(double hostSampleRate)
 {
     tank.size(prepareLines(hostSampleRate).tank);
+    restart();
+}
+
+void VelquinReverb::reset() noexcept
+{
+    if (prepared)
+        restart();
+}
+
+void VelquinReverb::restart() noexcept
+{
+    rewind();
     settle();
     clearState();
 }

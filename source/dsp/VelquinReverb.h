@@ -50,6 +50,12 @@ public:
     // The only place that allocates.
     void prepare(double hostSampleRate);
 
+    // Audio thread allowed: back to exactly the state prepare() leaves for
+    // the same rate and the stored record (lines and filters cleared, LFOs
+    // reseeded, glides snapped), without allocating. Does nothing before the
+    // first prepare().
+    void reset() noexcept;
+
     // Audio thread, once per block (also twice inside preparation). Moves
     // targets and coefficients only; before the first prepare() it just
     // stores the record.
@@ -98,6 +104,7 @@ private:
     void tankRun(int lane, float* io, int n, const RunFrame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
     void clearState() noexcept;
+    void restart() noexcept;
 
     TankLanes tank;
     float tankShortestMs = 0.0f; // shortest base time of any tank stage

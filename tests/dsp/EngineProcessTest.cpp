@@ -171,6 +171,38 @@ TEST(EngineProcess, RepreparationAtAnotherRateStartsFromSilence)
     }
 }
 
+// A reset in the middle of a sound, after the record moved (glides under
+// way, LFOs advanced, lines full, write positions anywhere), leaves the
+// engine rendering exactly what a freshly prepared one renders.
+TEST(EngineProcess, ResetRendersLikeAFreshPreparation)
+{
+    const Params before = productRecord(0.6f);
+    const Params after = vorlune::macro::engineParams(0.8f, vorlune::macro::curve(90.0f));
+
+    VelquinReverb used;
+    used.setParams(before);
+    used.prepare(48000.0);
+    auto l = noise(30011, 8), rr = noise(30011, 9);
+    render(used, before, l, rr, 333);
+    used.setParams(after);
+    used.reset();
+
+    VelquinReverb fresh;
+    fresh.setParams(after);
+    fresh.prepare(48000.0);
+
+    auto ul = noise(96000, 10), ur = noise(96000, 11);
+    auto fl = ul, fr = ur;
+    render(used, after, ul, ur);
+    render(fresh, after, fl, fr);
+    EXPECT_EQ(ul, fl);
+    EXPECT_EQ(ur, fr);
+
+    VelquinReverb unprepared; // nothing to reset: still passes audio through
+    unprepared.reset();
+    EXPECT_FALSE(unprepared.isPrepared());
+}
+
 TEST(EngineProcess, ProcessingBeforePreparationPassesThrough)
 {
     VelquinReverb r;
