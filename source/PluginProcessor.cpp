@@ -91,11 +91,19 @@ void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSam
     settleMacro();
     reverb.setParams(buildParams(engineAdvanced(follower.observe())));
     reverb.prepare(sampleRate);
+    bypass.prepare(sampleRate);
 }
 
 void VorluneProcessor::releaseResources() {}
 
-void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { render(buffer, true); }
+
+void VorluneProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    render(buffer, false);
+}
+
+void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -110,7 +118,9 @@ void VorluneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // Hosts guarantee two channels through the bus layouts; a buffer with
     // fewer passes through rather than being read out of bounds.
     if (numSamples > 0 && numChannels >= 2)
-        reverb.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
+        bypass.process(
+            buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, engaged,
+            [this](float* left, float* right, int n) { reverb.process(left, right, n); }, [this] { reverb.reset(); });
 }
 
 bool VorluneProcessor::settleMacro() { return follower.settle(); }

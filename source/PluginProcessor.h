@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/VelquinReverb.h"
+#include "plugin/BypassFade.h"
 #include "plugin/Macro.h"
 #include "plugin/MacroFollower.h"
 
@@ -29,6 +30,11 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // Audio thread, instead of processBlock while the host bypasses the
+    // plug-in (the LV2 "enabled" port, the VST3 wrapper's "Bypass"): fades to
+    // the dry signal and cuts the tail, then passes the input through.
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -88,6 +94,11 @@ private:
     // The pending/in-step protocol between moves of OPENING, the write-back
     // and restores.
     vorlune::MacroFollower follower;
+    // The crossfade between processed and dry when the host switches bypass.
+    vorlune::BypassFade bypass;
+
+    // Audio thread: one block, processed (engaged) or bypassed.
+    void render(juce::AudioBuffer<float>& buffer, bool engaged) noexcept;
 
     // One advanced parameter (row of advancedInfo) to a plain value, notifying
     // the host only if it changes.

@@ -1,5 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as
 // a host would: find, instantiate, inspect, prepare, process, save, restore.
+#include "support/Bypass.h"
 #include "support/Noise.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -303,6 +304,56 @@ TEST_P(HostTest, HundredInstancesLeaveNoLeak)
     // instances would show as hundreds of MB.
     std::printf("resident memory change over 100 instances: %ld KiB\n", grown);
     EXPECT_LT(grown, 20 * 1024);
+}
+
+// The host's bypass (VST3: the wrapper's "Bypass" parameter; LV2: the
+// "enabled" port, which JUCE's hosting shows as the bypass parameter).
+TEST_P(HostTest, BypassSwitchesWithoutClickOrStaleTail)
+{
+    using namespace vorlune::test;
+    constexpr double rate = 48000.0;
+    const auto renderWith = [this](const BypassScenario& s) {
+        auto p = create(rate, 256);
+        if (p == nullptr || ! enableStereo(*p) || p->getBypassParameter() == nullptr)
+        {
+            ADD_FAILURE() << "no instance, layout or bypass parameter";
+            return Stereo {};
+        }
+        p->prepareToPlay(rate, 256);
+        auto* bypass = p->getBypassParameter();
+        juce::MidiBuffer midi;
+        auto out = renderSwitched(s, { 256 }, [&](float* l, float* r, int n, bool bypassed) {
+            if ((bypass->getValue() >= 0.5f) != bypassed)
+                bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+            float* channels[] = { l, r };
+            juce::AudioBuffer<float> view(channels, 2, n);
+            p->processBlock(view, midi);
+        });
+        p->releaseResources();
+        return out;
+    };
+
+    const auto sine = sineScenario(rate);
+    const auto clicks = renderWith(sine);
+    ASSERT_EQ(clicks.left.size(), sine.input.size());
+    for (const auto& sw : sine.switches)
+    {
+        const double ratio = clickRatio(clicks.left, sw.at, rate);
+        std::printf("%s bypass %s: second difference %.2fx its steady value\n", GetParam().name,
+                    sw.bypassed ? "on " : "off", ratio);
+        EXPECT_LE(ratio, 2.0) << (sw.bypassed ? "bypassing" : "re-enabling");
+    }
+
+    const auto burst = burstScenario(rate);
+    const auto bypassed = renderWith(burst);
+    const auto natural = renderWith({ burst.input, {} });
+    ASSERT_EQ(bypassed.left.size(), burst.input.size());
+    const size_t from = burst.switches.back().at, to = burst.input.size();
+    const double afterDb = rmsDb(bypassed.left, from, to), naturalDb = rmsDb(natural.left, from, to);
+    std::printf("%s after re-enabling: %.1f dBFS RMS; never bypassed: %.1f dBFS\n", GetParam().name, afterDb,
+                naturalDb);
+    EXPECT_GT(naturalDb, -80.0);
+    EXPECT_LE(afterDb, naturalDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,

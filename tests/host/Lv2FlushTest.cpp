@@ -1,6 +1,8 @@
 // The built LV2 bundle in a minimal LV2 host of our own (lilv): a host that
 // flushes an instance with deactivate() + activate() must get the same
-// samples from it as from a fresh run, sample for sample.
+// samples from it as from a fresh run, sample for sample; and the host's
+// bypass (the "enabled" port) switches without a click or a stale tail.
+#include "support/Bypass.h"
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
 
@@ -63,4 +65,49 @@ TEST(Lv2Host, FlushedInstanceRendersLikeAFreshOne)
     for (size_t i = input.size(); i < first.size(); ++i)
         tail = std::max(tail, std::abs(first[i]));
     EXPECT_GT(tail, 1e-3f);
+}
+
+TEST(Lv2Host, EnabledPortSwitchesWithoutClickOrStaleTail)
+{
+    using namespace vorlune::test;
+    const auto renderWith = [](const BypassScenario& s) {
+        Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+        LilvInstance* instance = host.instantiate();
+        float* enabled = host.control("enabled");
+        EXPECT_NE(instance, nullptr);
+        EXPECT_NE(enabled, nullptr);
+        if (instance == nullptr || enabled == nullptr)
+            return Stereo {};
+        lilv_instance_activate(instance);
+        auto out = renderSwitched(s, { kBlock }, [&](float* l, float* r, int n, bool bypassed) {
+            *enabled = bypassed ? 0.0f : 1.0f;
+            std::copy(l, l + n, host.input(0));
+            std::copy(r, r + n, host.input(1));
+            host.run(instance, n);
+            std::copy(host.output(0), host.output(0) + n, l);
+            std::copy(host.output(1), host.output(1) + n, r);
+        });
+        lilv_instance_deactivate(instance);
+        return out;
+    };
+
+    const auto sine = sineScenario(kRate);
+    const auto clicks = renderWith(sine);
+    ASSERT_EQ(clicks.left.size(), sine.input.size());
+    for (const auto& sw : sine.switches)
+    {
+        const double ratio = clickRatio(clicks.left, sw.at, kRate);
+        std::printf("enabled %s: second difference %.2fx its steady value\n", sw.bypassed ? "0" : "1", ratio);
+        EXPECT_LE(ratio, 2.0) << (sw.bypassed ? "bypassing" : "re-enabling");
+    }
+
+    const auto burst = burstScenario(kRate);
+    const auto bypassed = renderWith(burst);
+    const auto natural = renderWith({ burst.input, {} });
+    ASSERT_EQ(bypassed.left.size(), burst.input.size());
+    const size_t from = burst.switches.back().at, to = burst.input.size();
+    const double afterDb = rmsDb(bypassed.left, from, to), naturalDb = rmsDb(natural.left, from, to);
+    std::printf("after re-enabling: %.1f dBFS RMS; never bypassed: %.1f dBFS\n", afterDb, naturalDb);
+    EXPECT_GT(naturalDb, -80.0);
+    EXPECT_LE(afterDb, naturalDb);
 }

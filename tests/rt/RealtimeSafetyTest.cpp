@@ -1,5 +1,5 @@
-// Proves the audio thread's promise: processBlock never allocates, frees or
-// takes a mutex, while another thread automates every parameter, another
+// Proves the audio thread's promise: processBlock (and processBlockBypassed)
+// never allocates, frees or takes a mutex, while another thread automates every parameter, another
 // saves and restores the state, and the timer runs.
 //
 // This program replaces the global allocation functions and interposes the
@@ -161,11 +161,13 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
 
     Counters during {};
     bool finite = true;
+    int switches = 0;
     std::thread audio([&] {
         std::mt19937 rng(2);
         std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
         juce::AudioBuffer<float> buffer(2, 4096);
         juce::MidiBuffer midi;
+        bool bypassed = false;
         const auto before = counters();
         for (int block = 0; block < 10000; ++block)
         {
@@ -175,8 +177,15 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                     view.setSample(c, i, sample(rng) * 0.5f);
+            // The host's bypass switched now and then, so that fades, the
+            // sleeping effect and its restart from silence are all watched.
+            if (rng() % 16u == 0)
+                bypassed = ! bypassed, ++switches;
             onAudioThread = true;
-            processor.processBlock(view, midi);
+            if (bypassed)
+                processor.processBlockBypassed(view, midi);
+            else
+                processor.processBlock(view, midi);
             onAudioThread = false;
             for (int i = 0; i < n; ++i)
                 finite = finite && std::isfinite(view.getSample(0, i)) && std::isfinite(view.getSample(1, i));
@@ -192,6 +201,7 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
     EXPECT_EQ(during.frees, 0);
     EXPECT_EQ(during.locks, 0);
     EXPECT_TRUE(finite);
+    EXPECT_GT(switches, 100);
     // The other threads really ran alongside.
     EXPECT_GT(host.automations.load(), 100);
     EXPECT_GT(host.restores.load(), 10);

@@ -2,7 +2,7 @@
 // it with the features JUCE's wrapper requires (urid:map, options with a
 // bounded block length), connects the first two audio inputs and outputs,
 // empty atom sequences and every control port at its default, and runs
-// blocks. Plain C++; used by the flush test and the LV2 benchmark.
+// blocks. Plain C++; used by the flush and bypass tests and the LV2 benchmark.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -106,6 +106,21 @@ public:
         lilv_node_free(atom);
         lilv_node_free(input);
         return instance;
+    }
+
+    // The value of the control port with this symbol, read by every instance
+    // at each run; null if the plug-in has no such port.
+    float* control(const char* symbol)
+    {
+        if (plugin == nullptr)
+            return nullptr;
+        LilvNode* name = lilv_new_string(world.get(), symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, name);
+        lilv_node_free(name);
+        if (port == nullptr)
+            return nullptr;
+        const auto found = controls.find(lilv_port_get_index(plugin, port));
+        return found != controls.end() ? &found->second : nullptr;
     }
 
     // The audio buffers of the two channels (maxBlock frames each).
