@@ -1,6 +1,7 @@
 // Cost of the reverb: ns per stereo frame of the engine alone and through the
 // processor's processBlock, at 48 kHz, on noise.
 #include "PluginProcessor.h"
+#include "dsp/ScratchPool.h"
 #include "dsp/VelquinReverb.h"
 #include "reference/ReferenceReverb.h"
 #include "support/Noise.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -188,6 +190,82 @@ void silentTail(benchmark::State& state)
         "tail/audio");
 }
 BENCHMARK(silentTail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Many instances on one audio thread, one after another per block, as a
+// session with a reverb on many tracks runs them, against one instance
+// alone. The two alternate in phases of kPhase blocks in one loop, so that
+// both see the same machine state, and the first kWarm blocks of each phase
+// are not timed: "alone" is one engine that has the caches to itself, as a
+// session with one reverb gives it. The counters give the cost per frame of
+// the one, of each of the N, and the ratio (goal: at most 1.25). Arguments:
+// N, block size, scratch (1: shared, as the product runs; 0: every frame of
+// the shared pool held elsewhere, so that each engine uses a frame of its
+// own, as engines did before they shared one).
+void instances(benchmark::State& state)
+{
+    constexpr int kPhase = 16, kWarm = 3;
+    const auto count = static_cast<size_t>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const bool shared = state.range(2) != 0;
+    const vq::Params p = recordFor(35.0f);
+    struct Track
+    {
+        vq::VelquinReverb reverb;
+        std::vector<float> inL, inR, l, r;
+    };
+    std::vector<std::unique_ptr<Track>> tracks;
+    for (size_t i = 0; i <= count; ++i) // tracks[0] plays alone
+    {
+        auto t = std::make_unique<Track>();
+        t->reverb.setParams(p);
+        t->reverb.prepare(kRate);
+        t->inL = noise(block, unsigned(2 * i + 1));
+        t->inR = noise(block, unsigned(2 * i + 2));
+        t->l.resize(size_t(block));
+        t->r.resize(size_t(block));
+        tracks.push_back(std::move(t));
+    }
+    std::vector<vq::RunFrame*> held;
+    if (! shared)
+        while (auto* f = vq::ScratchPool::acquire())
+            held.push_back(f);
+    const auto render = [&](Track& t) {
+        std::copy(t.inL.begin(), t.inL.end(), t.l.begin());
+        std::copy(t.inR.begin(), t.inR.end(), t.r.begin());
+        t.reverb.setParams(p);
+        t.reverb.process(t.l.data(), t.r.data(), block);
+        benchmark::DoNotOptimize(t.l.data());
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration alone {}, together {};
+    for (auto _ : state)
+    {
+        for (int b = 0; b < kPhase; ++b)
+        {
+            const auto t0 = Clock::now();
+            render(*tracks[0]);
+            if (b >= kWarm)
+                alone += Clock::now() - t0;
+        }
+        for (int b = 0; b < kPhase; ++b)
+        {
+            const auto t0 = Clock::now();
+            for (size_t i = 1; i <= count; ++i)
+                render(*tracks[i]);
+            if (b >= kWarm)
+                together += Clock::now() - t0;
+        }
+    }
+    for (auto* f : held)
+        vq::ScratchPool::release(f);
+    const double frames = static_cast<double>(state.iterations()) * (kPhase - kWarm) * block;
+    const double oneNs = std::chrono::duration<double, std::nano>(alone).count() / frames;
+    const double eachNs = std::chrono::duration<double, std::nano>(together).count() / frames / double(count);
+    state.counters["one_ns/frame"] = oneNs;
+    state.counters["each_ns/frame"] = eachNs;
+    state.counters["each/one"] = eachNs / oneNs;
+}
+BENCHMARK(instances)->ArgsProduct({ { 4, 16 }, { 64, 256 }, { 1, 0 } })->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void processor(benchmark::State& state)
 {

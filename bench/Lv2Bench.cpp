@@ -1,7 +1,13 @@
-// Vorlune beside other LV2 reverbs, through the same small LV2 host, at
-// several host block sizes: the cost per stereo frame at 48 kHz with the
-// host's own cost (filling the input, the run call's surroundings) measured
-// alone and subtracted. Plug-ins that are not installed are left out.
+// Vorlune beside other LV2 reverbs, through the same small LV2 host:
+//  1. at several host block sizes: the cost per stereo frame at 48 kHz with
+//     the host's own cost (filling the input, the run call's surroundings)
+//     measured alone and subtracted;
+//  2. many instances, each with its own buffers, run one after another per
+//     block on one thread (a session with a reverb on many tracks): the cost
+//     of each at 1, 4 and 16 instances, measured in alternating phases;
+//  3. silence: 16 instances whose input has been silent for a minute after
+//     a one-second burst, against 16 fed noise.
+// Plug-ins that are not installed are left out.
 //   vorlune_lv2_bench [SECONDS]    (Debian: guitarix-lv2, dragonfly-reverb-lv2)
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
@@ -10,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +57,164 @@ double timeRun(vorlune::test::Lv2Host& host, LilvInstance* instance, int block, 
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
+}
+
+// One instance in a host of its own, with its own buffers.
+struct Track
+{
+    std::unique_ptr<vorlune::test::Lv2Host> host;
+    LilvInstance* instance = nullptr;
+};
+
+std::vector<Track> tracks(const Contender& c, int count)
+{
+    std::vector<Track> made;
+    for (int i = 0; i < count; ++i)
+    {
+        Track t { std::make_unique<vorlune::test::Lv2Host>(c.bundle, c.uri, kRate, 1024), nullptr };
+        t.instance = t.host->found() ? t.host->instantiate() : nullptr;
+        if (t.instance == nullptr)
+            return {};
+        lilv_instance_activate(t.instance);
+        made.push_back(std::move(t));
+    }
+    return made;
+}
+
+void release(std::vector<Track>& made)
+{
+    for (auto& t : made)
+        lilv_instance_deactivate(t.instance);
+    made.clear();
+}
+
+// One block of `block` frames for the first `count` tracks, one after
+// another: each track's input filled from `source` at `at` (or silence when
+// source is null), then, when `run`, the instance run.
+void blockRound(std::vector<Track>& made, size_t count, int block, const std::vector<float>* source, size_t at,
+                bool run)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& host = *made[i].host;
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = host.input(c);
+            for (int k = 0; k < block; ++k)
+                x[k] = source != nullptr ? (*source)[(at + size_t(k) + 977 * i) % source->size()] : 0.0f;
+        }
+        if (run)
+            host.run(made[i].instance, block);
+    }
+}
+
+// ns per stereo frame and instance at 1, 4 and 16 instances, host cost
+// subtracted; the counts alternate in phases of 32 blocks (the first 4
+// untimed) until `seconds` have passed, so that all see the same machine.
+void instancesTable(const std::vector<Contender>& contenders, double seconds, const std::vector<float>& noise)
+{
+    constexpr int kCounts[] = { 1, 4, 16 };
+    constexpr int kPhase = 32, kWarm = 4;
+    std::printf("\nmany instances on one thread: ns per stereo frame and instance, host cost subtracted\n");
+    std::printf("%-16s%7s%9s%9s%9s%10s%10s\n", "", "block", "x1", "x4", "x16", "x4/x1", "x16/x1");
+    std::vector<std::vector<double>> table; // [contender * 2 + block index][count index]
+    for (const auto& c : contenders)
+        for (int block : { 64, 256 })
+        {
+            auto made = tracks(c, 16);
+            if (made.empty())
+            {
+                std::printf("%-16s not installed\n", c.name);
+                table.emplace_back();
+                break;
+            }
+            using Clock = std::chrono::steady_clock;
+            std::vector<double> busy(3, 0.0), host(3, 0.0);
+            long phases = 0;
+            size_t at = 0;
+            const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+            while (Clock::now() < deadline || phases == 0)
+            {
+                for (size_t n = 0; n < 3; ++n)
+                    for (bool run : { false, true })
+                        for (int b = 0; b < kPhase; ++b)
+                        {
+                            const auto t0 = Clock::now();
+                            blockRound(made, size_t(kCounts[n]), block, &noise, at, run);
+                            if (b >= kWarm)
+                                (run ? busy : host)[n] += std::chrono::duration<double>(Clock::now() - t0).count();
+                            at += size_t(block);
+                        }
+                ++phases;
+            }
+            std::vector<double> each;
+            for (size_t n = 0; n < 3; ++n)
+                each.push_back((busy[n] - host[n]) / double(phases * (kPhase - kWarm) * block * kCounts[n]) * 1e9);
+            std::printf("%-16s%7d%9.1f%9.1f%9.1f%10.2f%10.2f\n", c.name, block, each[0], each[1], each[2],
+                        each[1] / each[0], each[2] / each[0]);
+            std::fflush(stdout);
+            table.push_back(each);
+            release(made);
+        }
+    // Vorlune beside zita-rev1 at each count.
+    if (table.size() >= 4 && ! table[0].empty() && ! table[2].empty())
+        for (size_t b = 0; b < 2; ++b)
+            std::printf("%-16s%7d%9.2f%9.2f%9.2f\n", "Vorlune / zita", b == 0 ? 64 : 256, table[b][0] / table[2 + b][0],
+                        table[b][1] / table[2 + b][1], table[b][2] / table[2 + b][2]);
+}
+
+// 16 instances fed silence for a minute after a one-second burst, against 16
+// fed noise all along: ns per frame and instance of each, and the ratio.
+void silenceTable(const std::vector<Contender>& contenders, double seconds, const std::vector<float>& noise)
+{
+    constexpr int kBlock = 256, kCount = 16;
+    std::printf("\nsilence: 16 instances, %d-sample blocks, a minute after a 1 s burst, against noise\n", kBlock);
+    std::printf("%-16s%10s%10s%10s\n", "", "busy", "silent", "ratio");
+    const long second = long(kRate) / kBlock;
+    for (const auto& c : contenders)
+    {
+        auto busy = tracks(c, kCount), silent = tracks(c, kCount);
+        if (busy.empty() || silent.empty())
+        {
+            std::printf("%-16s not installed\n", c.name);
+            continue;
+        }
+        size_t at = 0;
+        for (long b = 0; b < 61 * second; ++b, at += kBlock)
+        {
+            blockRound(silent, kCount, kBlock, b < second ? &noise : nullptr, at, true);
+            if (b < second)
+                blockRound(busy, kCount, kBlock, &noise, at, true);
+        }
+        using Clock = std::chrono::steady_clock;
+        double inBusy = 0.0, inSilent = 0.0, inHost = 0.0;
+        long rounds = 0;
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < deadline || rounds == 0)
+        {
+            for (int b = 0; b < 32; ++b, at += kBlock)
+            {
+                auto t0 = Clock::now();
+                blockRound(busy, kCount, kBlock, &noise, at, true);
+                auto t1 = Clock::now();
+                blockRound(silent, kCount, kBlock, nullptr, at, true);
+                auto t2 = Clock::now();
+                blockRound(silent, kCount, kBlock, nullptr, at, false);
+                auto t3 = Clock::now();
+                inBusy += std::chrono::duration<double>(t1 - t0).count();
+                inSilent += std::chrono::duration<double>(t2 - t1).count();
+                inHost += std::chrono::duration<double>(t3 - t2).count();
+            }
+            ++rounds;
+        }
+        const double frames = double(rounds * 32 * kBlock * kCount);
+        // The host's cost of filling noise and silence is about the same.
+        const double busyNs = (inBusy - inHost) / frames * 1e9, silentNs = (inSilent - inHost) / frames * 1e9;
+        std::printf("%-16s%10.1f%10.1f%9.1f%%\n", c.name, busyNs, silentNs, 100.0 * silentNs / busyNs);
+        std::fflush(stdout);
+        release(busy);
+        release(silent);
+    }
 }
 } // namespace
 
@@ -107,5 +272,9 @@ int main(int argc, char** argv)
             std::printf("%8.2f", costs[other][b] / costs[0][b]);
         std::printf("\n");
     }
+    const std::vector<Contender> peers(contenders.begin(), contenders.begin() + 3);
+    const std::vector<float> busy = vorlune::test::noise(size_t(kRate), 4);
+    instancesTable(peers, seconds, busy);
+    silenceTable(peers, seconds, busy);
     return 0;
 }

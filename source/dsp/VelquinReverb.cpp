@@ -96,6 +96,7 @@ VelquinReverb::~VelquinReverb() = default;
 void VelquinReverb::prepare(double hostSampleRate)
 {
     tank.size(prepareLines(hostSampleRate).tank);
+    scratch.join();
     restart();
 }
 
@@ -192,7 +193,7 @@ void VelquinReverb::tankRun(int j, float* io, int n, const RunFrame& f) noexcept
 // itself at least two samples: the wavefront relies on that.
 int VelquinReverb::tankReach(int n) const noexcept
 {
-    const RunFrame& f = frame;
+    const RunFrame& f = *frame;
     if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
         return 0;
     for (int j = 0; j < topology::kStages; ++j)
@@ -216,7 +217,7 @@ int VelquinReverb::tankReach(int n) const noexcept
 void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
 {
     constexpr int kSpan = RunFrame::kSpan, kPadded = RunFrame::kPadded;
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     const int origin = n - 1 + kSpan;
     const auto reversed = [n](const float* x, float* rev) {
         std::fill(rev, rev + kSpan, x[n - 1]);
@@ -278,7 +279,7 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     {
         // window[i] is the slot i - whole - 2 samples from the run's start:
         // sample k reads window[k] (p2) up to window[k + 3] (pm1).
-        float* const window = frame.window;
+        float* const window = frame->window;
         copyFromRing(buffer, mask, start - whole - 2, window, n + 3);
         kernels->fixedSpan(window, io, n, d - static_cast<float>(whole));
         copyToRing(buffer, mask, start, window, n);
@@ -303,8 +304,11 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
     if (! prepared)
         return; // nothing to render into yet: the audio passes through
 
+    const ScratchShare::Lease lease(scratch);
+    frame = &lease.frame();
     for (int done = 0; done < numSamples;)
         done += processRun(left + done, right + done, numSamples - done);
+    frame = nullptr;
 }
 
 namespace
@@ -354,7 +358,7 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 // than the run), then committed.
 int VelquinReverb::glideControls(int available) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     int n = std::min(available, RunFrame::kRun);
     Smoother* const smoothers[13]
         = { &glides.sizeScale,        &glides.dryBlend,       &glides.spreadAmount, &glides.wetMix,
@@ -387,7 +391,7 @@ int VelquinReverb::glideControls(int available) noexcept
 // term and the modulation swing; the LFO phase step.
 void VelquinReverb::deriveControls(int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     f.inc = modRateHz / sampleRate;
     float lastDc = std::numeric_limits<float>::quiet_NaN(), lastPow = 0.0f;
     for (int k = 0; k < n; ++k)
@@ -419,7 +423,7 @@ const Kernels* VelquinReverb::waveKernelsFor(int n, int reach) const noexcept
 // The mono sum (non-finite sums as silence), gated, into the pre-delay.
 void VelquinReverb::inputAndPreDelay(const float* left, const float* right, int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     for (int k = 0; k < n; ++k)
     {
         float sum = left[k] + right[k];
@@ -437,7 +441,7 @@ void VelquinReverb::inputAndPreDelay(const float* left, const float* right, int 
 // (writeLoop), where the reads never reach.
 void VelquinReverb::readLoop(int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     loopL.buffer[static_cast<size_t>(loopL.writeIndex)] = loopOut[0];
     loopR.buffer[static_cast<size_t>(loopR.writeIndex)] = loopOut[1];
     const int loopStartL = f.loopStart[0] = loopL.writeIndex;
@@ -478,7 +482,7 @@ void VelquinReverb::readLoop(int n) noexcept
 // The feedback's shelves, normalised and blended in by the EQ amount.
 void VelquinReverb::equaliseFeedback(int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     shelvePair(shelves.loopLowL, shelves.loopHighL, shelves.loopLowR, shelves.loopHighR, f.eL, f.eR, n,
                [&f](int k, float l, float r) {
                    f.fbL[k] = l;
@@ -499,7 +503,7 @@ void VelquinReverb::renderTank(int n, const Kernels* waveKernels, int reach) noe
 {
     using namespace topology;
     constexpr int kSpan = RunFrame::kSpan;
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     float* const gL = f.gL + kBranchLag;
     float* const gR = f.gR + kBranchLag;
     for (int k = 0; k < n; ++k)
@@ -537,7 +541,7 @@ void VelquinReverb::renderTank(int n, const Kernels* waveKernels, int reach) noe
 // that reach the saturation knee.
 void VelquinReverb::blendAndSaturate(int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     for (int k = 0; k < n; ++k)
     {
         f.bL[k] = f.bL[k] + f.dryBlend[k] * (f.pre[k] - f.bL[k]);
@@ -559,7 +563,7 @@ void VelquinReverb::blendAndSaturate(int n) noexcept
 // next run (readLoop writes it).
 void VelquinReverb::writeLoop(int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     const int loopStartL = f.loopStart[0], loopStartR = f.loopStart[1];
     for (int k = 0; k + 1 < n; ++k)
     {
@@ -575,7 +579,7 @@ void VelquinReverb::writeLoop(int n) noexcept
 // The output shelves, the DC blocker and the mix with the dry input.
 void VelquinReverb::mixOutput(float* left, float* right, int n) noexcept
 {
-    RunFrame& f = frame;
+    RunFrame& f = *frame;
     float inL = dcIn[0], outL = dcOut[0], inR = dcIn[1], outR = dcOut[1];
     shelvePair(shelves.wetLow[0], shelves.wetHigh[0], shelves.wetLow[1], shelves.wetHigh[1], f.bL, f.bR, n,
                [&](int k, float wL, float wR) {

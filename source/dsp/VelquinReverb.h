@@ -14,6 +14,7 @@
 #include "dsp/Glides.h"
 #include "dsp/Params.h"
 #include "dsp/RunFrame.h"
+#include "dsp/ScratchPool.h"
 #include "dsp/Shelf.h"
 #include "dsp/Smoother.h"
 #include "dsp/Tank.h"
@@ -46,8 +47,8 @@ public:
     VelquinReverb& operator=(const VelquinReverb&) = delete;
 
     // Setup thread, audio stopped: sizes, seeds and clears everything for the
-    // rate, derives all targets from the stored record and snaps the smoothers.
-    // The only place that allocates.
+    // rate, derives all targets from the stored record and snaps the smoothers,
+    // and joins the process's shared run scratch. The only place that allocates.
     void prepare(double hostSampleRate);
 
     // Audio thread allowed: back to exactly the state prepare() leaves for
@@ -112,7 +113,10 @@ private:
     const Kernels* kernels = nullptr; // of the vector unit in use
     std::uint64_t waveRuns = 0;       // runs rendered through the wavefront (a statistic for the tests)
 
-    RunFrame frame {}; // scratch of the audio thread, held here so that nothing is allocated
+    // The audio thread's scratch: shared with the process's other engines
+    // (see ScratchPool), taken for each process() call and given back after.
+    ScratchShare scratch;
+    RunFrame* frame = nullptr; // while process() runs
 };
 
 } // namespace vq

@@ -75,9 +75,9 @@ private:
     // position by `step` (+1 towards processed, -1 towards dry) per frame.
     void blend(float* left, float* right, int frames, int step) noexcept;
 
-    int length = 960;           // frames of a whole fade (20 ms at 48 kHz until prepared)
-    int position = length;      // 0: dry ... length: processed
-    bool heading = true;        // what the host asked for last: engaged
+    int length = 960;      // frames of a whole fade (20 ms at 48 kHz until prepared)
+    int position = length; // 0: dry ... length: processed
+    bool heading = true;   // what the host asked for last: engaged
     std::array<float, kChunk> dryLeft {}, dryRight {};
 };
 } // namespace vorlune

@@ -3,6 +3,8 @@
 
 #include "dsp/VelquinReverb.h"
 
+#include <memory>
+
 namespace vq
 {
 struct VelquinReverbAccess
@@ -43,7 +45,8 @@ struct VelquinReverbAccess
     // Runs one tank stage as the render does, for checks of its delay and LFO.
     static float tankStage(R& r, int stage, float x, float modAmp, float inc)
     {
-        RunFrame& f = r.frame;
+        const auto frame = std::make_unique<RunFrame>();
+        RunFrame& f = *frame;
         f.sizeScale[0] = r.glides.sizeScale.current;
         f.spread[0] = r.glides.spreadAmount.current;
         f.diffusion[0] = r.glides.diffusionCoeff.current;

@@ -1,9 +1,9 @@
 // The host's bypass on the processor: switched without a click, nothing of
 // the old tail comes back, the same samples whatever the block size, and the
 // effect restarts from silence as after a flush.
+#include "support/Bypass.h"
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
-#include "support/Bypass.h"
 #include "support/Parameters.h"
 
 #include <gtest/gtest.h>
