@@ -95,7 +95,8 @@ inline float maxBend(const std::vector<float>& x, std::size_t from, std::size_t 
 inline double clickRatio(const std::vector<float>& x, std::size_t at, double rate)
 {
     const auto ms = [rate](double v) { return frames(v * 0.001, rate); };
-    const double steady = std::max(maxBend(x, at - ms(400), at - ms(50)), maxBend(x, at + ms(500), at + ms(900)));
+    const double steady
+        = double(std::max(maxBend(x, at - ms(400), at - ms(50)), maxBend(x, at + ms(500), at + ms(900))));
     return double(maxBend(x, at - ms(10), at + ms(100))) / steady;
 }
 
