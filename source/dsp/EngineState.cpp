@@ -78,4 +78,21 @@ void EngineState::clearShared() noexcept
     for (int c = 0; c < 2; ++c)
         dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
 }
+bool EngineState::sharedDead() const noexcept
+{
+    for (const DelayLine* line : { &preDelay, &loopL, &loopR })
+        if (! allDead(line->buffer.data(), line->buffer.size()))
+            return false;
+    for (const AllpassStage& st : fbDiffusers)
+        if (! allDead(st.buffer.data(), st.buffer.size()))
+            return false;
+    for (const Biquad* q : { &shelves.wetLow[0], &shelves.wetLow[1], &shelves.wetHigh[0], &shelves.wetHigh[1],
+                             &shelves.loopLowL, &shelves.loopHighL, &shelves.loopLowR, &shelves.loopHighR })
+    {
+        const float held[2] = { q->z1, q->z2 };
+        if (! allDead(held, 2))
+            return false;
+    }
+    return allDead(dcIn, 2) && allDead(dcOut, 2) && allDead(loopOut, 2);
+}
 } // namespace vq

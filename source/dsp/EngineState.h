@@ -9,6 +9,7 @@
 #include "dsp/Params.h"
 #include "dsp/Shelf.h"
 #include "dsp/Tables.h"
+#include "dsp/TailWatch.h"
 #include "dsp/Topology.h"
 
 #include <limits>
@@ -35,6 +36,9 @@ struct EngineState
     void applyParams(const Params& p) noexcept;
     // The lines outside the tank, the shelves and the DC blocker to zero.
     void clearShared() noexcept;
+    // Whether every value held outside the tank (lines, shelves, DC blocker,
+    // the loop's last samples) lies below the tail's dead level.
+    bool sharedDead() const noexcept;
 
     const DelayTables tables;
 
@@ -59,6 +63,7 @@ struct EngineState
     float invDrive = 1.0f;
 
     Glides glides;
+    TailWatch watch; // when the tail has died (see TailWatch.h)
 
     float modRateHz = 0.5f;
     float designedFor[4] = { std::numeric_limits<float>::quiet_NaN() }; // the shelves' inputs when last designed

@@ -16,7 +16,7 @@ namespace
 struct alignas(64) Slot
 {
     std::atomic<bool> taken { false };
-    std::unique_ptr<RunFrame> frame;
+    FramePtr frame;
 };
 
 struct Pool
@@ -33,22 +33,30 @@ Pool& pool()
     return instance;
 }
 
-// A frame whose pages are left untouched until a run writes them: a spare
-// that is never needed costs address space, not memory.
-std::unique_ptr<RunFrame> untouchedFrame() { return std::unique_ptr<RunFrame>(new RunFrame); }
-
 void growTo(Pool& p, int count)
 {
     const int wanted = std::min(count, ScratchPool::kCapacity);
     for (int i = p.published.load(std::memory_order_relaxed); i < wanted; ++i)
     {
-        p.slots[i].frame = untouchedFrame();
+        p.slots[i].frame = zeroedFrame();
         p.published.store(i + 1, std::memory_order_release);
     }
 }
 
 int hardwareThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 } // namespace
+
+// A run may read parts of its frame that it has not written (the wavefront's
+// lanes outside the run, whose results it discards): they must hold finite
+// values, as zeros and every run's own values are. calloc's pages come from
+// the system already zeroed and stay untouched until a run writes them.
+FramePtr zeroedFrame()
+{
+    auto* frame = static_cast<RunFrame*>(std::calloc(1, sizeof(RunFrame)));
+    if (frame == nullptr)
+        throw std::bad_alloc();
+    return FramePtr(frame);
+}
 
 void ScratchPool::reserve(int count)
 {
@@ -96,7 +104,7 @@ ScratchShare::~ScratchShare()
 void ScratchShare::join()
 {
     if (spare == nullptr)
-        spare = untouchedFrame();
+        spare = zeroedFrame();
     Pool& p = pool();
     const std::lock_guard<std::mutex> lock(p.growth);
     if (! counted)

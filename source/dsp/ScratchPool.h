@@ -12,16 +12,27 @@
 // engines are prepared: as many as there are engines, up to the number of
 // hardware threads (the most that can run at the same moment). Should more
 // threads than that process at once, an engine that finds every frame taken
-// uses a frame of its own, allocated in preparation and untouched until then.
-// Plain C++.
+// uses a frame of its own, allocated in preparation. Frames are allocated
+// zeroed by the system (calloc), so that one never used costs address space,
+// not memory. Plain C++.
 #pragma once
 
 #include "dsp/RunFrame.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace vq
 {
+// Frees a frame made by calloc.
+struct FrameDeleter
+{
+    void operator()(RunFrame* frame) const noexcept { std::free(frame); }
+};
+using FramePtr = std::unique_ptr<RunFrame, FrameDeleter>;
+// Setup thread: a zeroed frame. Allocates.
+FramePtr zeroedFrame();
+
 class ScratchPool
 {
 public:
@@ -76,6 +87,6 @@ public:
 
 private:
     bool counted = false;
-    std::unique_ptr<RunFrame> spare;
+    FramePtr spare;
 };
 } // namespace vq

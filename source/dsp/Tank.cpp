@@ -1,6 +1,7 @@
 #include "dsp/Tank.h"
 
 #include "dsp/DelayLine.h"
+#include "dsp/TailWatch.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,8 +46,14 @@ void TankLanes::size(const int (&required)[kStages])
 void TankLanes::clear() noexcept
 {
     std::fill(arena.begin(), arena.end(), 0.0f);
-    std::fill(std::begin(writeIndex), std::end(writeIndex), 0);
+    rewind();
     std::fill(std::begin(lowRead), std::end(lowRead), 0.0f);
     std::fill(std::begin(lowWritten), std::end(lowWritten), 0.0f);
+}
+void TankLanes::rewind() noexcept { std::fill(std::begin(writeIndex), std::end(writeIndex), 0); }
+
+bool TankLanes::dead() const noexcept
+{
+    return allDead(arena.data(), arena.size()) && allDead(lowRead, kStages) && allDead(lowWritten, kStages);
 }
 } // namespace vq

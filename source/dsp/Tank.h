@@ -35,6 +35,10 @@ struct TankLanes
     void size(const int (&required)[kStages]);
     // Every line and filter to zero, each line writing from its first slot.
     void clear() noexcept;
+    // Each line writing from its first slot.
+    void rewind() noexcept;
+    // Whether every value held (lines, filters) lies below the tail's dead level.
+    bool dead() const noexcept;
 
     float* line(int j) noexcept { return arena.data() + offset[j]; }
     const float* line(int j) const noexcept { return arena.data() + offset[j]; }

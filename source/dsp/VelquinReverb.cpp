@@ -109,8 +109,41 @@ void VelquinReverb::reset() noexcept
 void VelquinReverb::restart() noexcept
 {
     rewind();
+    tank.rewind();
     settle();
     clearState();
+    watch = {};
+}
+
+int VelquinReverb::sleepThrough(float* left, float* right, int n) noexcept
+{
+    int k = 0;
+    while (k < n && TailWatch::silent(left[k], right[k]))
+        ++k;
+    std::fill(left, left + k, 0.0f);
+    std::fill(right, right + k, 0.0f);
+    watch.clock += static_cast<std::uint64_t>(k);
+    return k;
+}
+
+// Falling asleep cleared everything held; the rest of a preparation is
+// redone here, without clearing again.
+void VelquinReverb::wake() noexcept
+{
+    rewind();
+    tank.rewind();
+    settle();
+    watch.asleep = false;
+}
+
+void VelquinReverb::checkTail() noexcept
+{
+    if (watch.quietPeriod() && sharedDead() && tank.dead())
+    {
+        clearState();
+        watch.asleep = true;
+    }
+    watch.loud = false;
 }
 
 void VelquinReverb::clearState() noexcept
@@ -304,10 +337,28 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
     if (! prepared)
         return; // nothing to render into yet: the audio passes through
 
+    int done = watch.asleep ? sleepThrough(left, right, numSamples) : 0;
+    if (done == numSamples)
+        return;
     const ScratchShare::Lease lease(scratch);
     frame = &lease.frame();
-    for (int done = 0; done < numSamples;)
-        done += processRun(left + done, right + done, numSamples - done);
+    while (done < numSamples)
+    {
+        if (watch.asleep)
+        {
+            done += sleepThrough(left + done, right + done, numSamples - done);
+            if (done == numSamples)
+                break;
+            wake();
+        }
+        // Runs end at the checks, so that they fall on the same samples
+        // whatever the blocks.
+        const int n = processRun(left + done, right + done, std::min(numSamples - done, watch.toCheck()));
+        done += n;
+        watch.clock += static_cast<std::uint64_t>(n);
+        if (watch.atCheck())
+            checkTail();
+    }
     frame = nullptr;
 }
 
@@ -424,6 +475,11 @@ const Kernels* VelquinReverb::waveKernelsFor(int n, int reach) const noexcept
 void VelquinReverb::inputAndPreDelay(const float* left, const float* right, int n) noexcept
 {
     RunFrame& f = *frame;
+    int heard = n;
+    while (heard > 0 && TailWatch::silent(left[heard - 1], right[heard - 1]))
+        --heard;
+    if (heard > 0)
+        watch.heard = watch.clock + static_cast<std::uint64_t>(heard);
     for (int k = 0; k < n; ++k)
     {
         float sum = left[k] + right[k];
@@ -574,6 +630,8 @@ void VelquinReverb::writeLoop(int n) noexcept
     loopR.writeIndex = (loopStartR + n) & loopR.mask;
     loopOut[0] = f.loopL[n - 1];
     loopOut[1] = f.loopR[n - 1];
+    if (! watch.loud)
+        watch.loud = ! allDead(f.loopL, static_cast<size_t>(n)) || ! allDead(f.loopR, static_cast<size_t>(n));
 }
 
 // The output shelves, the DC blocker and the mix with the dry input.

@@ -63,10 +63,14 @@ public:
     void setParams(const Params& p);
 
     // Audio thread: renders numSamples stereo frames in place. Before the
-    // first prepare() the audio passes through untouched.
+    // first prepare() the audio passes through untouched. Once the input has
+    // been silent long enough for the tail to die, the engine sleeps (see
+    // TailWatch.h) and costs next to nothing until the input sounds again.
     void process(float* left, float* right, int numSamples);
 
     bool isPrepared() const noexcept { return EngineState::prepared; }
+    // Whether the engine is asleep after a dead tail (any thread that owns it).
+    bool isAsleep() const noexcept { return watch.asleep; }
 
     // Which vector unit renders the tank. The widest the CPU has is chosen
     // on construction; every choice gives bit-identical output (tests and
@@ -106,6 +110,12 @@ private:
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
     void clearState() noexcept;
     void restart() noexcept;
+    // The tail's sleep (see TailWatch.h): outputs zeros while the input
+    // stays silent and returns how many samples that was; wakes as a freshly
+    // prepared engine; the check at the end of each period.
+    int sleepThrough(float* left, float* right, int n) noexcept;
+    void wake() noexcept;
+    void checkTail() noexcept;
 
     TankLanes tank;
     float tankShortestMs = 0.0f; // shortest base time of any tank stage

@@ -3,6 +3,8 @@
 
 #include "dsp/VelquinReverb.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace vq
@@ -57,6 +59,29 @@ struct VelquinReverbAccess
         r.tankRun(stage, &io, 1, f);
         return io;
     }
+    // Keeps the engine awake through the next check (blocks of at most one
+    // check period): a tail that never sleeps, to compare with one that does.
+    static void keepAwake(R& r) { r.watch.loud = true; }
+    // Every value the engine holds times g: the same tail, that much quieter
+    // (the network is linear below its saturation), to reach its end sooner.
+    static void attenuate(R& r, float g)
+    {
+        const auto scale = [g](float& v) { v *= g; };
+        std::for_each(r.tank.arena.begin(), r.tank.arena.end(), scale);
+        std::for_each(std::begin(r.tank.lowRead), std::end(r.tank.lowRead), scale);
+        std::for_each(std::begin(r.tank.lowWritten), std::end(r.tank.lowWritten), scale);
+        for (R::DelayLine* line : { &r.preDelay, &r.loopL, &r.loopR })
+            std::for_each(line->buffer.begin(), line->buffer.end(), scale);
+        for (auto& st : r.fbDiffusers)
+            std::for_each(st.buffer.begin(), st.buffer.end(), scale);
+        for (R::Biquad* q : { &r.shelves.wetLow[0], &r.shelves.wetLow[1], &r.shelves.wetHigh[0], &r.shelves.wetHigh[1],
+                              &r.shelves.loopLowL, &r.shelves.loopHighL, &r.shelves.loopLowR, &r.shelves.loopHighR })
+            scale(q->z1), scale(q->z2);
+        for (int c = 0; c < 2; ++c)
+            scale(r.dcIn[c]), scale(r.dcOut[c]), scale(r.loopOut[c]);
+    }
+    // One value held in the tank's first line.
+    static float& tankValue(R& r) { return r.tank.arena[0]; }
     static void setSizeScale(R& r, float v) { r.glides.sizeScale.current = r.glides.sizeScale.target = v; }
     static void setDiffusion(R& r, float v) { r.glides.diffusionCoeff.current = r.glides.diffusionCoeff.target = v; }
 };

@@ -173,3 +173,53 @@ TEST_P(EngineIdentity, LongSizeGlide)
         ASSERT_TRUE(pair.block((b / 100) % 2 == 0 ? large : small, l, r)) << "block " << b;
     }
 }
+
+// Sleep and wake, sample for sample: a burst (quiet, so that its tail dies
+// sooner), silence until the tail has died and both engines sleep, minutes of silence in which OPENING moves and the
+// host flushes (prepares again) while they sleep, then an impulse and a burst out of the
+// silence; at block sizes from 1 to 4096 and irregular ones.
+TEST_P(EngineIdentity, SleepAndWakeAfterMinutesOfSilence)
+{
+    constexpr double kRate = 48000.0;
+    const auto at = [](double seconds) { return long(seconds * kRate); };
+    const vq::Params before = productRecord(35.0f, 0.5f), after = productRecord(80.0f, 0.6f);
+    for (const std::vector<int>& sizes : { std::vector<int> { 1 }, { 64 }, { 4096 }, { 1, 333, 4096, 17, 2048, 64 } })
+    {
+        SCOPED_TRACE(testing::Message() << "blocks from " << sizes[0] << " (" << sizes.size() << " sizes)");
+        Pair pair(before, kRate, GetParam());
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+        const auto input = [&](long i) {
+            if (i < at(0.5))
+                return 1e-5f * d(rng);
+            if (i >= at(130.3) && i < at(130.5))
+                return d(rng);
+            return i == at(130.0) ? 1.0f : 0.0f;
+        };
+        long i = 0, sleptAt = -1;
+        bool flushed = false;
+        for (size_t b = 0; i < at(131.0); ++b)
+        {
+            const int n = sizes[b % sizes.size()];
+            std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+            for (int k = 0; k < n; ++k)
+                l[size_t(k)] = input(i + k), r[size_t(k)] = input(i + k);
+            const vq::Params& p = i < at(40.0) ? before : after;
+            if (! flushed && i >= at(90.0))
+            {
+                pair.fast.prepare(kRate);
+                pair.reference.prepare(kRate);
+                flushed = true;
+            }
+            ASSERT_TRUE(pair.block(p, l, r)) << "at frame " << i;
+            i += n;
+            ASSERT_EQ(pair.fast.isAsleep(), pair.reference.isAsleep()) << "at frame " << i;
+            if (sleptAt < 0 && pair.fast.isAsleep())
+                sleptAt = i;
+        }
+        // Both slept well before the impulse, and woke for it.
+        EXPECT_GT(sleptAt, 0);
+        EXPECT_LT(sleptAt, at(40.0));
+        EXPECT_FALSE(pair.fast.isAsleep());
+    }
+}

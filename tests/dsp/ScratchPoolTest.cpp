@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace
 {
-using vq::VelquinReverb;
 using vorlune::test::noise;
+using vq::VelquinReverb;
 
 struct Voice
 {
@@ -66,14 +65,17 @@ TEST(ScratchPool, EnginesTakingTurnsRenderAsEachDoesAlone)
         shared.push_back(noise(kFrames, v.seed)), shared.push_back(noise(kFrames, v.seed + 10));
     }
     ASSERT_GE(vq::ScratchPool::size(), 1);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // What another engine could leave: other values, finite and of the
+    // sizes a run holds (phases, gains, signals).
+    const auto garbage = noise(sizeof(vq::RunFrame) / sizeof(float), 77, 1.0f);
     for (int at = 0, block = 0; at < kFrames; at += kBlock, ++block)
     {
-        // Every frame poisoned between turns; in one block of four, every
-        // frame held elsewhere, so that the engines use their own spares.
+        // Every frame filled with other values between turns; in one block of
+        // four, every frame held elsewhere, so that the engines use their
+        // own spares.
         auto taken = takeAll();
         for (auto* f : taken)
-            std::fill_n(reinterpret_cast<float*>(f), sizeof(vq::RunFrame) / sizeof(float), nan);
+            std::copy(garbage.begin(), garbage.end(), reinterpret_cast<float*>(f));
         const bool hold = block % 4 == 3;
         if (! hold)
             for (auto* f : taken)

@@ -66,6 +66,33 @@ void ReferenceReverb::prepare(double hostSampleRate)
     }
     settle();
     clearState();
+    watch = {};
+}
+
+void ReferenceReverb::wake() noexcept
+{
+    rewind();
+    for (AllpassStage* lines : { trunk, branchL, branchR })
+        for (int j = 0; j < (lines == trunk ? topology::kTrunkStages : topology::kBranchStages); ++j)
+            lines[j].writeIndex = 0;
+    settle();
+    watch.asleep = false;
+}
+
+void ReferenceReverb::checkTail() noexcept
+{
+    const auto dead = [](const AllpassStage& st) {
+        const float filters[2] = { st.lowRead, st.lowWritten };
+        return allDead(st.buffer.data(), st.buffer.size()) && allDead(filters, 2);
+    };
+    if (watch.quietPeriod() && sharedDead() && std::all_of(std::begin(trunk), std::end(trunk), dead)
+        && std::all_of(std::begin(branchL), std::end(branchL), dead)
+        && std::all_of(std::begin(branchR), std::end(branchR), dead))
+    {
+        clearState();
+        watch.asleep = true;
+    }
+    watch.loud = false;
 }
 
 void ReferenceReverb::clearState() noexcept
@@ -132,6 +159,17 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
     {
         const float xL = left[i];
         const float xR = right[i];
+        const bool silent = TailWatch::silent(xL, xR);
+        if (watch.asleep)
+        {
+            if (silent)
+            {
+                left[i] = right[i] = 0.0f;
+                ++watch.clock;
+                continue;
+            }
+            wake();
+        }
 
         for (Smoother* sm :
              { &glides.sizeScale, &glides.dryBlend, &glides.spreadAmount, &glides.wetMix, &glides.preDelaySamples,
@@ -221,6 +259,14 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
 
         left[i] = xL * (1.0f - glides.wetMix.current) + glides.wetMix.current * dL;
         right[i] = xR * (1.0f - glides.wetMix.current) + glides.wetMix.current * dR;
+
+        ++watch.clock;
+        if (! silent)
+            watch.heard = watch.clock;
+        watch.loop(loopOut[0]);
+        watch.loop(loopOut[1]);
+        if (watch.atCheck())
+            checkTail();
     }
 }
 

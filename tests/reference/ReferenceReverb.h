@@ -28,11 +28,15 @@ public:
     void setParams(const Params& p);
     void process(float* left, float* right, int numSamples);
     bool isPrepared() const noexcept { return EngineState::prepared; }
+    bool isAsleep() const noexcept { return watch.asleep; }
 
 private:
     float tankStage(AllpassStage& s, float baseMs, int lfo, float x, float modAmp, float inc, float dd) noexcept;
     float fixedStage(AllpassStage& s, float delayMs, float x) noexcept;
     void clearState() noexcept;
+    // The tail's sleep, sample by sample (see TailWatch.h).
+    void wake() noexcept;
+    void checkTail() noexcept;
 
     AllpassStage trunk[topology::kTrunkStages];
     AllpassStage branchL[topology::kBranchStages];

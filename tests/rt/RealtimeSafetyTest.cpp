@@ -207,3 +207,42 @@ TEST(RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
     EXPECT_GT(host.restores.load(), 10);
     EXPECT_GT(host.ticks.load(), 10);
 }
+
+// The engine's sleep after a dead tail, and its wake, happen on the audio
+// thread too: a second of noise, a minute of silence (asleep within it),
+// then noise again.
+TEST(RealtimeSafety, SleepAndWakeNeverAllocateOrLock)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorluneProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    Counters during {};
+    bool slept = false, woke = false;
+    std::thread audio([&] {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        const auto before = counters();
+        for (int block = 0; block < 62 * 48000 / 512; ++block)
+        {
+            const bool sound = block < 48000 / 512 || block >= 61 * 48000 / 512;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, sound ? sample(rng) : 0.0f);
+            onAudioThread = true;
+            processor.processBlock(buffer, midi);
+            onAudioThread = false;
+            slept = slept || processor.reverb.isAsleep();
+            woke = slept && ! processor.reverb.isAsleep();
+        }
+        const auto after = counters();
+        during = { after.allocations - before.allocations, after.frees - before.frees, after.locks - before.locks };
+    });
+    audio.join();
+    EXPECT_TRUE(slept);
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(during.allocations, 0);
+    EXPECT_EQ(during.frees, 0);
+    EXPECT_EQ(during.locks, 0);
+}

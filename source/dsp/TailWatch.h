@@ -1,0 +1,73 @@
+// When a tail has died, and the engine may sleep: the rule, shared by the
+// engine and its per-sample reference, so that both sleep and wake at the
+// same samples.
+//
+// The rule is checked at every kPeriod-th sample since preparation (or a
+// reset), the same samples however the host cuts its blocks. At a check the
+// engine falls asleep when
+//   - every input sample of the period just ended was silent (both channels
+//     exactly zero),
+//   - every value the loop wrote in that period was below kDeadLevel, and
+//   - every value the engine holds (each line, filter and loop sample) is
+//     below kDeadLevel.
+// Falling asleep clears what it holds. Asleep, it outputs exact zeros for
+// silent input and does no other work; at the first sample that is not
+// silent it wakes as a freshly prepared engine (LFOs at their seeds, glides
+// at their targets) and renders that sample at once.
+//
+// kDeadLevel is 2^-34 (about -205 dBFS). The output is a sum of held values
+// through gains of about one, and even all of the engine's values in phase
+// stay under -144 dBFS (half a step of 24-bit audio): nothing audible is
+// ever cut, at any setting. A frozen or endless loop never falls below it, so
+// it never sleeps.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vq
+{
+struct TailWatch
+{
+    static constexpr int kPeriod = 4096;
+    static constexpr float kDeadLevel = 0x1p-30f;
+
+    std::uint64_t clock = 0; // samples rendered since preparation or reset
+    std::uint64_t heard = 0; // clock after the last input sample that was not silent
+    bool loud = false;       // a loop value at or above kDeadLevel since the last check
+    bool asleep = false;
+
+    static bool silent(float left, float right) noexcept { return left == 0.0f && right == 0.0f; }
+
+    // Samples to the next check (1 .. kPeriod).
+    int toCheck() const noexcept { return kPeriod - static_cast<int>(clock % kPeriod); }
+    bool atCheck() const noexcept { return clock % kPeriod == 0; }
+    // At a check: whether the input and the loop were quiet for the whole
+    // period (the held values are the caller's to test).
+    bool quietPeriod() const noexcept { return ! loud && clock - heard >= kPeriod; }
+
+    // One loop value written.
+    void loop(float v) noexcept { loud = loud || ! (std::fabs(v) < kDeadLevel); }
+};
+
+// Whether every one of n values lies below kDeadLevel in magnitude (a NaN
+// does not). Compares the bits, so that it vectorises and reads each value
+// once.
+inline bool allDead(const float* values, std::size_t n) noexcept
+{
+    constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+    std::uint32_t level;
+    std::memcpy(&level, &TailWatch::kDeadLevel, sizeof level);
+    std::uint32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        bits &= kMagnitude;
+        largest = bits > largest ? bits : largest;
+    }
+    return largest < level;
+}
+} // namespace vq

@@ -1,0 +1,133 @@
+// The engine's sleep after a dead tail: nothing audible is ever cut, at any
+// setting; the rule's boundary; what sleeping saves.
+#include "EngineAccess.h"
+#include "plugin/Macro.h"
+#include "support/Noise.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+using vq::VelquinReverb;
+using A = vq::VelquinReverbAccess;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 4096;        // at most one check per block (see keepAwake)
+constexpr float kFloor = 6.3e-8f;   // -144 dBFS: half a step of 24-bit audio
+
+struct Setting
+{
+    const char* name;
+    float opening, mix, feedback; // feedback < 0: the curve's
+    float attenuation;            // applied to the held tail 2 s after the burst (1: none)
+};
+
+vq::Params recordOf(const Setting& s)
+{
+    auto advanced = vorlune::macro::curve(s.opening);
+    if (s.feedback >= 0.0f)
+        advanced.feedback = s.feedback;
+    return vorlune::macro::engineParams(s.mix, advanced);
+}
+} // namespace
+
+// A second of full-scale noise, then silence, through two engines: one
+// sleeps when its tail has died, the other is kept awake. From the moment the
+// first falls asleep, the second's tail stays below -144 dBFS for good, and
+// the first outputs exact zeros. The longest tails (minutes) are attenuated
+// two seconds after the burst, in both engines alike, so that their end comes
+// within the test's time: below its saturation the network is linear, and
+// the end of a tail is the same whatever level it started from.
+TEST(EngineSleep, NothingAudibleIsCutAtAnySetting)
+{
+    const Setting settings[] = {
+        { "defaults (OPENING 35, MIX 50)", 35.0f, 0.5f, -1.0f, 1.0f },
+        { "OPENING 0, MIX 100", 0.0f, 1.0f, -1.0f, 1.0f },
+        { "OPENING 100, MIX 100 (attenuated 162 dB)", 100.0f, 1.0f, -1.0f, 0x1p-27f },
+        { "OPENING 100, Feedback 99 %, MIX 100 (attenuated 162 dB)", 100.0f, 1.0f, 0.99f, 0x1p-27f },
+    };
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE(s.name);
+        const auto p = recordOf(s);
+        VelquinReverb sleeper, awake;
+        for (auto* e : { &sleeper, &awake })
+        {
+            e->setParams(p);
+            e->prepare(kRate);
+        }
+        const auto burst = vorlune::test::noise(size_t(kRate), 7, 1.0f);
+        std::vector<float> l(kBlock), r(kBlock), wl(kBlock), wr(kBlock);
+        long at = 0, asleepAt = -1;
+        float peakAfter = 0.0f, sleeperAfter = 0.0f;
+        const long limit = long(kRate * 60.0 * 5.0); // five minutes
+        while (at < limit && (asleepAt < 0 || at < asleepAt + long(kRate * 30.0)))
+        {
+            for (int k = 0; k < kBlock; ++k)
+                l[size_t(k)] = r[size_t(k)] = at + k < long(burst.size()) ? burst[size_t(at + k)] : 0.0f;
+            wl = l, wr = r;
+            sleeper.process(l.data(), r.data(), kBlock);
+            A::keepAwake(awake);
+            awake.process(wl.data(), wr.data(), kBlock);
+            if (asleepAt >= 0)
+                for (int k = 0; k < kBlock; ++k)
+                {
+                    peakAfter = std::max({ peakAfter, std::abs(wl[size_t(k)]), std::abs(wr[size_t(k)]) });
+                    sleeperAfter = std::max({ sleeperAfter, std::abs(l[size_t(k)]), std::abs(r[size_t(k)]) });
+                }
+            at += kBlock;
+            if (at == 2L * long(kRate) / kBlock * kBlock && s.attenuation != 1.0f)
+                for (auto* e : { &sleeper, &awake })
+                    A::attenuate(*e, s.attenuation);
+            if (asleepAt < 0 && sleeper.isAsleep())
+                asleepAt = at; // (a check falls on every block's end)
+            ASSERT_FALSE(awake.isAsleep());
+        }
+        ASSERT_GE(asleepAt, 0) << "never slept within five minutes";
+        std::printf("%s: asleep %.1f s after a 1 s full-scale burst ended; the kept-awake tail after that peaks at "
+                    "%.1f dBFS\n",
+                    s.name, double(asleepAt) / kRate - 1.0, 20.0 * std::log10(double(peakAfter) + 1e-30));
+        EXPECT_LT(peakAfter, kFloor);
+        EXPECT_EQ(sleeperAfter, 0.0f);
+    }
+}
+
+// The rule's boundary: a silent engine whose tail has all but died and that
+// holds one value just above the dead level stays awake; just below, it
+// sleeps at the check.
+TEST(EngineSleep, OneValueJustAboveTheDeadLevelKeepsItAwake)
+{
+    for (const float held : { std::nextafter(vq::TailWatch::kDeadLevel, 1.0f), vq::TailWatch::kDeadLevel,
+                              -vq::TailWatch::kDeadLevel, std::nextafter(vq::TailWatch::kDeadLevel, 0.0f) })
+    {
+        SCOPED_TRACE(held);
+        VelquinReverb e;
+        e.setParams(recordOf({ "", 35.0f, 0.5f, -1.0f, 1.0f }));
+        e.prepare(kRate);
+        std::vector<float> l(kBlock), r(kBlock);
+        const auto silence = [&](int n) {
+            l.assign(kBlock, 0.0f), r.assign(kBlock, 0.0f);
+            e.process(l.data(), r.data(), n);
+        };
+        silence(kBlock);
+        ASSERT_TRUE(e.isAsleep()); // a prepared engine holds nothing: asleep at the first check
+        // Woken by one tiny sample (its tail far below the level), one sample
+        // after a check; at the next check the input has not yet been silent
+        // for a whole period.
+        float tiny = 0x1p-60f, none = 0.0f;
+        e.process(&tiny, &none, 1);
+        silence(kBlock - 1);
+        ASSERT_FALSE(e.isAsleep());
+        // One value planted one sample before the next check, where the input
+        // has been silent for a whole period and the rest of the tail is far
+        // below the level (planted earlier, it would spread through the tank).
+        silence(kBlock - 1);
+        A::tankValue(e) = held;
+        silence(1);
+        EXPECT_EQ(e.isAsleep(), std::abs(held) < vq::TailWatch::kDeadLevel);
+    }
+}
