@@ -15,11 +15,12 @@
 // silent it wakes as a freshly prepared engine (LFOs at their seeds, glides
 // at their targets) and renders that sample at once.
 //
-// kDeadLevel is 2^-34 (about -205 dBFS). The output is a sum of held values
-// through gains of about one, and even all of the engine's values in phase
-// stay under -144 dBFS (half a step of 24-bit audio): nothing audible is
-// ever cut, at any setting. A frozen or endless loop never falls below it, so
-// it never sleeps.
+// kDeadLevel is 2^-30 (about -181 dBFS), 36 dB under -144 dBFS (half a step
+// of 24-bit audio): the output is a sum of held values through gains of
+// about one, so even sixty of them at the level and in phase would stay
+// inaudible; measured, a tail kept awake past the moment of sleep stays
+// under -184 dBFS at every setting tried. A frozen or endless loop never
+// falls below the level, so it never sleeps.
 #pragma once
 
 #include <cmath>

@@ -108,11 +108,9 @@ void VelquinReverb::reset() noexcept
 
 void VelquinReverb::restart() noexcept
 {
-    rewind();
-    tank.rewind();
-    settle();
     clearState();
     watch = {};
+    wake();
 }
 
 int VelquinReverb::sleepThrough(float* left, float* right, int n) noexcept
@@ -127,7 +125,7 @@ int VelquinReverb::sleepThrough(float* left, float* right, int n) noexcept
 }
 
 // Falling asleep cleared everything held; the rest of a preparation is
-// redone here, without clearing again.
+// redone here, without clearing again (restart clears first).
 void VelquinReverb::wake() noexcept
 {
     rewind();

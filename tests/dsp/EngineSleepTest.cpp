@@ -16,8 +16,8 @@ namespace
 using vq::VelquinReverb;
 using A = vq::VelquinReverbAccess;
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 4096;        // at most one check per block (see keepAwake)
-constexpr float kFloor = 6.3e-8f;   // -144 dBFS: half a step of 24-bit audio
+constexpr int kBlock = 4096;      // at most one check per block (see keepAwake)
+constexpr float kFloor = 6.3e-8f; // -144 dBFS: half a step of 24-bit audio
 
 struct Setting
 {

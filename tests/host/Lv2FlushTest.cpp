@@ -111,3 +111,34 @@ TEST(Lv2Host, EnabledPortSwitchesWithoutClickOrStaleTail)
     EXPECT_GT(naturalDb, -80.0);
     EXPECT_LE(afterDb, naturalDb);
 }
+
+// A flush while the engine sleeps after a dead tail: the instance then
+// renders exactly as a fresh one, and a sound after the flush wakes it.
+TEST(Lv2Host, FlushWhileAsleepRendersLikeAFreshInstance)
+{
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    LilvInstance* used = host.instantiate();
+    ASSERT_NE(used, nullptr);
+    const size_t second = size_t(kRate) / kBlock * kBlock;
+    const auto input = vorlune::test::noise(2 * second, 12); // a second of noise
+    std::vector<float> ignored, first, again;
+    lilv_instance_activate(used);
+    render(host, used, input, ignored);
+    render(host, used, std::vector<float>(2 * 60 * second), ignored); // a minute of silence: asleep
+    // Asleep: the last second is exact zeros (a tail still rendered would not be).
+    EXPECT_TRUE(std::all_of(ignored.end() - long(2 * second), ignored.end(), [](float x) { return x == 0.0f; }));
+    lilv_instance_deactivate(used);
+    lilv_instance_activate(used);
+    render(host, used, std::vector<float>(2 * second), first);
+    render(host, used, input, first);
+    lilv_instance_deactivate(used);
+
+    LilvInstance* fresh = host.instantiate();
+    ASSERT_NE(fresh, nullptr);
+    lilv_instance_activate(fresh);
+    render(host, fresh, std::vector<float>(2 * second), again);
+    render(host, fresh, input, again);
+    lilv_instance_deactivate(fresh);
+    EXPECT_EQ(first, again);
+    EXPECT_GT(*std::max_element(first.begin(), first.end()), 0.01f);
+}
