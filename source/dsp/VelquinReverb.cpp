@@ -391,6 +391,7 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 {
     const int n = glideControls(available);
     deriveControls(n);
+    prefetchTank(n);
     const int reach = tankReach(n);
     inputAndPreDelay(left, right, n);
     readLoop(n);
@@ -453,6 +454,35 @@ void VelquinReverb::deriveControls(int n) noexcept
         }
         f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
         f.modAmp[k] = std::min(f.sizeScale[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
+    }
+}
+
+// The tank's lines are read a long way behind their writes and written where
+// they were last touched a whole ring ago: places long gone from the cache,
+// the more so with many instances on one thread. The cache is asked for each
+// stage's spans of the run (where the read starts, from the LFO's phase now)
+// while the stages before the tank run. Reads nothing into the result.
+void VelquinReverb::prefetchTank(int n) const noexcept
+{
+    constexpr int kLine = 64 / static_cast<int>(sizeof(float)); // floats per cache line
+    constexpr int kSlack = 8;                                   // interpolation points and drift
+    const RunFrame& f = *frame;
+    for (int j = 0; j < topology::kStages; ++j)
+    {
+        const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * f.spread[0];
+        const float u = 1.0f - 2.0f * lfoPhase[j];
+        const float factor = 1.0f + 4.0f * u * (1.0f - std::fabs(u));
+        const float delay = ms * f.sizeScale[0] * 0.001f * sampleRate + factor * f.modAmp[0];
+        if (! (delay >= 0.0f && delay < static_cast<float>(tank.mask[j])))
+            continue;
+        const float* const line = tank.line(j);
+        const int mask = tank.mask[j];
+        const int write = tank.writeIndex[j];
+        const int read = write - static_cast<int>(delay) - kSlack;
+        for (int k = 0; k < n + 2 * kSlack; k += kLine)
+            __builtin_prefetch(line + ((read + k) & mask));
+        for (int k = 0; k < n; k += kLine)
+            __builtin_prefetch(line + ((write + k) & mask), 1);
     }
 }
 

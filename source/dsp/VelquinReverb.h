@@ -105,6 +105,7 @@ private:
     void mixOutput(float* left, float* right, int n) noexcept;
 
     int tankReach(int n) const noexcept;
+    void prefetchTank(int n) const noexcept;
     void tankWave(int n, const Kernels& k, int reach) noexcept;
     void tankRun(int lane, float* io, int n, const RunFrame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
