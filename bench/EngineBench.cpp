@@ -154,10 +154,11 @@ void smallRoom(benchmark::State& state)
 }
 BENCHMARK(smallRoom)->ArgsProduct({ { 1, 2 }, { 0, 2, 5, 10 } })->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// A tail decaying into silence must cost no more than audio: denormals are
-// flushed (as processBlock does), so the recursion never slows down. One
-// engine renders noise, the other a tail two minutes into silence, block by
-// block in one loop; the counters give both and their ratio.
+// Silence: one engine renders noise, the other a tail two minutes into
+// silence, block by block in one loop; the counters give both and their
+// ratio. By then the tail has died and the engine sleeps (a few per cent of
+// audio); before that, denormals are flushed (as processBlock does), so a
+// decaying tail never costs more than audio.
 void silentTail(benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;

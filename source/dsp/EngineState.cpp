@@ -50,7 +50,9 @@ void EngineState::settle() noexcept
 void EngineState::applyParams(const Params& p) noexcept
 {
     params = p;
-    if (! prepared)
+    // Asleep, nothing reads the targets: waking derives them from the
+    // stored record, as preparation does.
+    if (! prepared || watch.asleep)
         return;
 
     const Targets t = targetsFor(p, sampleRate);

@@ -31,8 +31,8 @@ struct EngineState
     // Setup thread, after prepareLines: marks the state prepared, derives
     // every target from the stored record and snaps the glides to them.
     void settle() noexcept;
-    // Audio thread: stores the record; once prepared, moves targets, drive
-    // and (when their inputs change) the shelves' coefficients.
+    // Audio thread: stores the record; once prepared and while awake, moves
+    // targets, drive and (when their inputs change) the shelves' coefficients.
     void applyParams(const Params& p) noexcept;
     // The lines outside the tank, the shelves and the DC blocker to zero.
     void clearShared() noexcept;
