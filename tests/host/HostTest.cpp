@@ -333,27 +333,7 @@ TEST_P(HostTest, BypassSwitchesWithoutClickOrStaleTail)
         return out;
     };
 
-    const auto sine = sineScenario(rate);
-    const auto clicks = renderWith(sine);
-    ASSERT_EQ(clicks.left.size(), sine.input.size());
-    for (const auto& sw : sine.switches)
-    {
-        const double ratio = clickRatio(clicks.left, sw.at, rate);
-        std::printf("%s bypass %s: second difference %.2fx its steady value\n", GetParam().name,
-                    sw.bypassed ? "on " : "off", ratio);
-        EXPECT_LE(ratio, 2.0) << (sw.bypassed ? "bypassing" : "re-enabling");
-    }
-
-    const auto burst = burstScenario(rate);
-    const auto bypassed = renderWith(burst);
-    const auto natural = renderWith({ burst.input, {} });
-    ASSERT_EQ(bypassed.left.size(), burst.input.size());
-    const size_t from = burst.switches.back().at, to = burst.input.size();
-    const double afterDb = rmsDb(bypassed.left, from, to), naturalDb = rmsDb(natural.left, from, to);
-    std::printf("%s after re-enabling: %.1f dBFS RMS; never bypassed: %.1f dBFS\n", GetParam().name, afterDb,
-                naturalDb);
-    EXPECT_GT(naturalDb, -80.0);
-    EXPECT_LE(afterDb, naturalDb);
+    checkBypass(renderWith, rate, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,

@@ -91,25 +91,7 @@ TEST(Lv2Host, EnabledPortSwitchesWithoutClickOrStaleTail)
         return out;
     };
 
-    const auto sine = sineScenario(kRate);
-    const auto clicks = renderWith(sine);
-    ASSERT_EQ(clicks.left.size(), sine.input.size());
-    for (const auto& sw : sine.switches)
-    {
-        const double ratio = clickRatio(clicks.left, sw.at, kRate);
-        std::printf("enabled %s: second difference %.2fx its steady value\n", sw.bypassed ? "0" : "1", ratio);
-        EXPECT_LE(ratio, 2.0) << (sw.bypassed ? "bypassing" : "re-enabling");
-    }
-
-    const auto burst = burstScenario(kRate);
-    const auto bypassed = renderWith(burst);
-    const auto natural = renderWith({ burst.input, {} });
-    ASSERT_EQ(bypassed.left.size(), burst.input.size());
-    const size_t from = burst.switches.back().at, to = burst.input.size();
-    const double afterDb = rmsDb(bypassed.left, from, to), naturalDb = rmsDb(natural.left, from, to);
-    std::printf("after re-enabling: %.1f dBFS RMS; never bypassed: %.1f dBFS\n", afterDb, naturalDb);
-    EXPECT_GT(naturalDb, -80.0);
-    EXPECT_LE(afterDb, naturalDb);
+    checkBypass(renderWith, kRate, "lilv LV2");
 }
 
 // A flush while the engine sleeps after a dead tail: the instance then

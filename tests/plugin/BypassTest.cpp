@@ -41,36 +41,17 @@ Stereo render(const BypassScenario& s, const std::vector<int>& blocks)
 }
 } // namespace
 
-TEST(Bypass, SwitchingEitherWayIsClickFree)
+TEST(Bypass, SwitchingIsClickFreeAndNothingFrozenComesBack)
 {
-    const auto s = sineScenario(kRate);
-    const auto out = render(s, { 256 });
-    for (const auto& sw : s.switches)
-        for (const auto* channel : { &out.left, &out.right })
-        {
-            const double ratio = clickRatio(*channel, sw.at, kRate);
-            EXPECT_LE(ratio, 2.0) << (sw.bypassed ? "bypassing" : "re-enabling") << " at frame " << sw.at;
-            std::printf("bypass %s: second difference %.2fx its steady value\n", sw.bypassed ? "on " : "off", ratio);
-        }
-}
+    checkBypass([](const BypassScenario& s) { return render(s, { 256 }); }, kRate, "processor");
 
-TEST(Bypass, NothingFrozenAtBypassComesBack)
-{
+    // Re-enabled in silence, the effect restarted from silence: nothing at all.
     const auto s = burstScenario(kRate);
-    const auto bypassed = render(s, { 256 });
-    const auto natural = render({ s.input, {} }, { 256 });
-
-    const size_t enabled = s.switches.back().at, end = s.input.size();
-    const double naturalDb = rmsDb(natural.left, enabled, end);
-    const double afterDb = rmsDb(bypassed.left, enabled, end);
-    std::printf("after re-enabling: %.1f dBFS RMS; never bypassed: %.1f dBFS\n", afterDb, naturalDb);
-    ASSERT_GT(naturalDb, -80.0); // the natural tail still sounds there
-    EXPECT_LE(afterDb, naturalDb);
-    // The input is silent and the effect restarted from silence: nothing at all.
-    for (size_t i = enabled; i < end; ++i)
+    const auto out = render(s, { 256 });
+    for (size_t i = s.switches.back().at; i < s.input.size(); ++i)
     {
-        ASSERT_EQ(bypassed.left[i], 0.0f) << i;
-        ASSERT_EQ(bypassed.right[i], 0.0f) << i;
+        ASSERT_EQ(out.left[i], 0.0f) << i;
+        ASSERT_EQ(out.right[i], 0.0f) << i;
     }
 }
 

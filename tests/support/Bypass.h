@@ -1,14 +1,18 @@
 // The bypass checks that every host of the tests runs alike (the processor
 // directly, JUCE's hosting of the built VST3 and LV2, the lilv host): a
 // signal rendered in blocks with bypass switched at given frames, and the two
-// measures of a switch, its click and what sounds after it. Plain C++.
+// measures of a switch, its click and what sounds after it, and the checks
+// of both that every host's test makes.
 #pragma once
 
 #include "support/Noise.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -106,5 +110,35 @@ inline double rmsDb(const std::vector<float>& x, std::size_t from, std::size_t t
     for (std::size_t i = from; i < to; ++i)
         sum += double(x[i]) * double(x[i]);
     return 10.0 * std::log10(sum / double(to - from) + 1e-30);
+}
+
+// The checks of one host (`label` in the report): a switch either way on a
+// sine bends the output no more than twice as sharply as it bends steadily,
+// and after bypass -> silence -> re-enable nothing sounds louder than the
+// tail that was never bypassed. renderWith renders a scenario through a
+// fresh instance (empty channels if it could not).
+inline void checkBypass(const std::function<Stereo(const BypassScenario&)>& renderWith, double rate, const char* label)
+{
+    const auto sine = sineScenario(rate);
+    const auto clicks = renderWith(sine);
+    ASSERT_EQ(clicks.left.size(), sine.input.size());
+    for (const auto& sw : sine.switches)
+    {
+        const double ratio = clickRatio(clicks.left, sw.at, rate);
+        std::printf("%s bypass %s: second difference %.2fx its steady value\n", label, sw.bypassed ? "on " : "off",
+                    ratio);
+        EXPECT_LE(ratio, 2.0) << (sw.bypassed ? "bypassing" : "re-enabling");
+    }
+
+    const auto burst = burstScenario(rate);
+    const auto bypassed = renderWith(burst);
+    const auto natural = renderWith({ burst.input, {} });
+    ASSERT_EQ(bypassed.left.size(), burst.input.size());
+    ASSERT_EQ(natural.left.size(), burst.input.size());
+    const std::size_t from = burst.switches.back().at, to = burst.input.size();
+    const double afterDb = rmsDb(bypassed.left, from, to), naturalDb = rmsDb(natural.left, from, to);
+    std::printf("%s after re-enabling: %.1f dBFS RMS; never bypassed: %.1f dBFS\n", label, afterDb, naturalDb);
+    EXPECT_GT(naturalDb, -80.0); // the natural tail still sounds there
+    EXPECT_LE(afterDb, naturalDb);
 }
 } // namespace vorlune::test
