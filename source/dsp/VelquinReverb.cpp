@@ -115,7 +115,18 @@ void VelquinReverb::restart() noexcept
 
 int VelquinReverb::sleepThrough(float* left, float* right, int n) noexcept
 {
+    // Sixteen frames at a time while their bits, sign dropped, are all zero
+    // (a test that vectorises), then frame by frame by the rule itself.
+    constexpr int kChunk = 16;
     int k = 0;
+    for (; k + kChunk <= n; k += kChunk)
+    {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < kChunk; ++i)
+            bits |= (std::bit_cast<std::uint32_t>(left[k + i]) | std::bit_cast<std::uint32_t>(right[k + i])) << 1;
+        if (bits != 0)
+            break;
+    }
     while (k < n && TailWatch::silent(left[k], right[k]))
         ++k;
     std::fill(left, left + k, 0.0f);
