@@ -80,6 +80,7 @@ void EngineState::clearShared() noexcept
     for (int c = 0; c < 2; ++c)
         dcIn[c] = dcOut[c] = loopOut[c] = 0.0f;
 }
+
 bool EngineState::sharedDead() const noexcept
 {
     for (const DelayLine* line : { &preDelay, &loopL, &loopR })

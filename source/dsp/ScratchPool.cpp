@@ -33,6 +33,7 @@ Pool& pool()
     return instance;
 }
 
+// Under the pool's growth lock (setup threads only).
 void growTo(Pool& p, int count)
 {
     const int wanted = std::min(count, ScratchPool::kCapacity);
@@ -56,13 +57,6 @@ FramePtr zeroedFrame()
     if (frame == nullptr)
         throw std::bad_alloc();
     return FramePtr(frame);
-}
-
-void ScratchPool::reserve(int count)
-{
-    Pool& p = pool();
-    const std::lock_guard<std::mutex> lock(p.growth);
-    growTo(p, count);
 }
 
 RunFrame* ScratchPool::acquire() noexcept

@@ -39,11 +39,6 @@ public:
     // Most frames the pool ever holds.
     static constexpr int kCapacity = 64;
 
-    // Setup thread: makes sure that at least min(count, kCapacity) frames
-    // exist. Allocates; serialised with other setup calls by a lock that the
-    // audio thread never takes.
-    static void reserve(int count);
-
     // Audio thread: a frame that no other thread holds, or null when every
     // frame is taken. Never waits, locks or allocates.
     static RunFrame* acquire() noexcept;

@@ -23,7 +23,6 @@
 // falls below the level, so it never sleeps.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,7 +49,7 @@ struct TailWatch
     bool quietPeriod() const noexcept { return ! loud && clock - heard >= kPeriod; }
 
     // One loop value written.
-    void loop(float v) noexcept { loud = loud || ! (std::fabs(v) < kDeadLevel); }
+    void loop(float v) noexcept;
 };
 
 // Whether every one of n values lies below kDeadLevel in magnitude (a NaN
@@ -71,4 +70,6 @@ inline bool allDead(const float* values, std::size_t n) noexcept
     }
     return largest < level;
 }
+
+inline void TailWatch::loop(float v) noexcept { loud = loud || ! allDead(&v, 1); }
 } // namespace vq

@@ -46,10 +46,10 @@ void TankLanes::size(const int (&required)[kStages])
 void TankLanes::clear() noexcept
 {
     std::fill(arena.begin(), arena.end(), 0.0f);
-    rewind();
     std::fill(std::begin(lowRead), std::end(lowRead), 0.0f);
     std::fill(std::begin(lowWritten), std::end(lowWritten), 0.0f);
 }
+
 void TankLanes::rewind() noexcept { std::fill(std::begin(writeIndex), std::end(writeIndex), 0); }
 
 bool TankLanes::dead() const noexcept

@@ -33,7 +33,7 @@ struct TankLanes
     float shortestMs() const noexcept;
     // Setup thread: lines of at least the given lengths, cleared. Allocates.
     void size(const int (&required)[kStages]);
-    // Every line and filter to zero, each line writing from its first slot.
+    // Every line and filter to zero.
     void clear() noexcept;
     // Each line writing from its first slot.
     void rewind() noexcept;

@@ -63,11 +63,6 @@ public:
         }
     }
 
-    // Any thread, for inspection: the share of the processed signal in the
-    // output now (1 engaged, 0 bypassed) and the fade's length in frames.
-    float share() const noexcept { return gainAt(position); }
-    int fadeFrames() const noexcept { return length; }
-
 private:
     // The raised-cosine gain of the processed signal at a position of the fade.
     float gainAt(int at) const noexcept;

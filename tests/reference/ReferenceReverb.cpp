@@ -72,9 +72,10 @@ void ReferenceReverb::prepare(double hostSampleRate)
 void ReferenceReverb::wake() noexcept
 {
     rewind();
-    for (AllpassStage* lines : { trunk, branchL, branchR })
-        for (int j = 0; j < (lines == trunk ? topology::kTrunkStages : topology::kBranchStages); ++j)
-            lines[j].writeIndex = 0;
+    const auto firstSlot = [](AllpassStage& st) { st.writeIndex = 0; };
+    std::for_each(std::begin(trunk), std::end(trunk), firstSlot);
+    std::for_each(std::begin(branchL), std::end(branchL), firstSlot);
+    std::for_each(std::begin(branchR), std::end(branchR), firstSlot);
     settle();
     watch.asleep = false;
 }
