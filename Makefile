@@ -15,7 +15,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test sanitize tsan demo install clean format docs
+.PHONY: setup configure build test sanitize tsan demo install package package-check clean format docs
 
 setup:
 	@bash $(ROOT)/scripts/setup
@@ -29,6 +29,7 @@ build: configure
 test: build
 	@cd $(BUILD) && xvfb-run -a --server-args="-screen 0 1280x1024x24" \
 		ctest --output-on-failure --timeout 900
+	@$(MAKE) --no-print-directory package-check
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory tsan
 
@@ -60,6 +61,17 @@ install: build
 demo: install
 	@bash $(ROOT)/scripts/demo "$(BUILD)"
 
+# The release build as a Debian package and a portable archive, in dist/.
+package: build
+	@bash $(ROOT)/scripts/package "$(BUILD)" "$(ROOT)/dist"
+
+# The package and the archive checked by lintian and installed on clean
+# Debian 12 and 13 systems (debootstrap; needs root, as set-up does).
+package-check: package
+	@lintian --fail-on error --suppress-tags spelling-error-in-binary $(ROOT)/dist/vorlune_*_amd64.deb
+	@bash $(ROOT)/tests/install/clean_systems.sh "$(BUILD)" "$(ROOT)/dist" \
+		"$(BUILD)/tests/vorlune_host_tests_artefacts/Release/vorlune_host_tests"
+
 # Rewrites our sources as .clang-format has them (make test checks it).
 format: setup
 	@bash $(ROOT)/scripts/format
@@ -70,4 +82,4 @@ docs: configure
 	@$(BUILD)/vorlune_engine_diagram --write $(ROOT)/docs/engine.md
 
 clean:
-	rm -rf $(ROOT)/build
+	rm -rf $(ROOT)/build $(ROOT)/dist

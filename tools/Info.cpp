@@ -33,12 +33,24 @@ int info(const juce::StringArray& args)
                     ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(), ranged->getLabel().toRawUTF8());
         juce::ignoreUnused(def);
     }
-    std::printf("\nplug-ins installed by make demo:\n");
-    for (const char* path : { "~/.lv2/Vorlune.lv2", "~/.vst3/Vorlune.vst3", "~/.local/bin/vorlune" })
+    // Where make demo and the archive's install.sh put it for the user, where
+    // install.sh --system puts it, and where the Debian package puts it.
+    std::printf("\ninstalled copies:\n");
+    int found = 0;
+    for (const char* path :
+         { "~/.lv2/Vorlune.lv2", "~/.vst3/Vorlune.vst3", "~/.local/bin/vorlune", "/usr/local/lib/lv2/Vorlune.lv2",
+           "/usr/local/lib/vst3/Vorlune.vst3", "/usr/local/bin/vorlune", "/usr/lib/lv2/Vorlune.lv2",
+           "/usr/lib/vst3/Vorlune.vst3", "/usr/bin/vorlune" })
     {
         const juce::File f(path);
-        std::printf("  %-40s %s\n", f.getFullPathName().toRawUTF8(), f.exists() ? "installed" : "not installed");
+        if (f.exists())
+        {
+            std::printf("  %s\n", f.getFullPathName().toRawUTF8());
+            ++found;
+        }
     }
+    if (found == 0)
+        std::printf("  none\n");
     return 0;
 }
 } // namespace vorlune::cli

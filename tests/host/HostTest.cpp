@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -22,6 +23,16 @@ struct Format
 
 void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
+// The bundle under test: the build tree's, or an installed copy named by
+// VORLUNE_VST3_BUNDLE / VORLUNE_LV2_BUNDLE (the clean-system checks load the
+// packaged plug-ins this way).
+juce::String bundleUnderTest(const Format& f)
+{
+    const auto variable = "VORLUNE_" + std::string(f.name) + "_BUNDLE";
+    const char* installed = std::getenv(variable.c_str());
+    return installed != nullptr ? installed : f.bundle;
+}
+
 std::unique_ptr<juce::AudioPluginFormat> makeFormat(const std::string& name)
 {
     if (name == "VST3")
@@ -35,17 +46,29 @@ protected:
     void SetUp() override
     {
         format = makeFormat(GetParam().name);
-        const auto bundle = juce::File(GetParam().bundle);
+        find(*format, bundleUnderTest(GetParam()), types);
+    }
+
+    static void find(juce::AudioPluginFormat& f, const juce::String& path,
+                     juce::OwnedArray<juce::PluginDescription>& found)
+    {
+        const auto bundle = juce::File(path);
         ASSERT_TRUE(bundle.exists()) << bundle.getFullPathName();
         // JUCE finds LV2 plug-ins only by the absolute bundle path.
-        format->findAllTypesForFile(types, bundle.getFullPathName());
-        ASSERT_EQ(types.size(), 1);
+        f.findAllTypesForFile(found, bundle.getFullPathName());
+        ASSERT_EQ(found.size(), 1);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> create(double rate = 48000.0, int block = 512)
     {
+        return create(*format, *types[0], rate, block);
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance>
+    create(juce::AudioPluginFormat& f, const juce::PluginDescription& type, double rate = 48000.0, int block = 512)
+    {
         juce::String error;
-        auto instance = format->createInstanceFromDescription(*types[0], rate, block, error);
+        auto instance = f.createInstanceFromDescription(type, rate, block, error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
     }
@@ -334,6 +357,48 @@ TEST_P(HostTest, BypassSwitchesWithoutClickOrStaleTail)
     };
 
     checkBypass(renderWith, rate, GetParam().name);
+}
+
+// A fixed signal through the plug-in, written as raw floats to
+// VORLUNE_RENDER_DIR/<format>.f32 when that is set: the clean-system checks
+// compare an installed copy's file with the build tree's, byte for byte.
+TEST_P(HostTest, RendersTheCheckSignal)
+{
+    auto p = create(48000.0, 256);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(enableStereo(*p));
+    p->prepareToPlay(48000.0, 256);
+    byName(*p, kNames[0])->setValueNotifyingHost(0.7f);
+    vorlune::test::Noise noise(11);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    juce::MemoryOutputStream out;
+    double tailEnergy = 0.0;
+    bool finite = true;
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(c, i, block < 40 ? noise() : 0.0f);
+        p->processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+            {
+                const float x = buffer.getSample(c, i);
+                finite = finite && std::isfinite(x);
+                tailEnergy += block >= 40 ? double(x) * double(x) : 0.0;
+                out.writeFloat(x);
+            }
+    }
+    p->releaseResources();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(tailEnergy, 1.0); // a sounding tail, not silence, is what gets compared
+
+    if (const char* dir = std::getenv("VORLUNE_RENDER_DIR"))
+    {
+        const auto file = juce::File(dir).getChildFile(juce::String(GetParam().name) + ".f32");
+        ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize())) << file.getFullPathName();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,

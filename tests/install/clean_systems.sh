@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Installs what `make package` made on clean Debian systems and checks it
+# there as a user would meet it:
+#  - the .deb in a minimal Debian 12 root: `apt-get install ./vorlune_….deb`
+#    pulls exactly its declared dependencies (and those are only glibc,
+#    libfreetype, libfontconfig and libasound), then `purge` leaves no file;
+#  - the portable archive in a minimal Debian 13 root holding nothing but
+#    libfreetype6, libfontconfig1 and libasound2t64 beyond the base system:
+#    install.sh for the user and with --system, each --uninstall restoring
+#    exactly what was there.
+# In both, the binaries find every library, `vorlune render` writes the same
+# file as the build tree's tool, the installed VST3 and LV2 load in the
+# project's hosting test program and render the same samples there as the
+# build tree's bundles do here, and lv2ls finds the plug-in.
+#
+# Roots are made with debootstrap --variant=minbase once and kept as tarballs
+# in ~/.cache/vorlune/roots; each run unpacks a fresh copy. Needs root (it
+# re-runs itself with sudo) and Debian's package archive.
+#
+#   clean_systems.sh BUILD_DIR DIST_DIR HOST_TEST_PROGRAM
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=HOME,XDG_CACHE_HOME bash "$0" "$@"
+fi
+
+build="$(cd "${1:?usage: clean_systems.sh BUILD_DIR DIST_DIR HOST_TEST_PROGRAM}" && pwd)"
+dist="$(cd "${2:?}" && pwd)"
+host_tests="${3:?}"
+artefacts="$build/Vorlune_artefacts/Release"
+version="$(head -n 1 "$(dirname "$0")/../../VERSION")"
+deb="$dist/vorlune_${version}-1_amd64.deb"
+archive_name="Vorlune-$version-linux-x86_64"
+archive="$dist/$archive_name.tar.gz"
+uri="$(sed -n 's/^<\(.*\)>$/\1/p' "$artefacts/LV2/Vorlune.lv2/manifest.ttl" | head -n 1)"
+roots="${XDG_CACHE_HOME:-$HOME/.cache}/vorlune/roots"
+mirror="http://deb.debian.org/debian"
+
+work="$(mktemp -d /tmp/vorlune-clean.XXXXXX)"
+mounted=()
+cleanup() {
+  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" || true; done
+  # Never delete through a mount that is still there.
+  if ! grep -q " $work/" /proc/mounts; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+step() { echo "clean-systems: $*"; }
+fail() { echo "clean-systems: FAIL: $*" >&2; exit 1; }
+
+# A fresh minimal root of SUITE in DIR, from the cached tarball.
+make_root() { # SUITE DIR
+  local suite="$1" dir="$2" tarball="$roots/$1-minbase.tar"
+  if [ ! -f "$tarball" ]; then
+    step "making a minimal $suite root (once; kept in $tarball)"
+    mkdir -p "$roots"
+    rm -rf "$work/debootstrap"
+    debootstrap --variant=minbase "$suite" "$work/debootstrap" "$mirror" > "$work/debootstrap.log" 2>&1 \
+      || { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $suite"; }
+    tar --numeric-owner -C "$work/debootstrap" -cf "$tarball.tmp" .
+    mv "$tarball.tmp" "$tarball"
+    rm -rf "$work/debootstrap"
+  fi
+  mkdir -p "$dir"
+  tar --numeric-owner -C "$dir" -xf "$tarball"
+  cp /etc/resolv.conf "$dir/etc/resolv.conf"
+  mount -t proc proc "$dir/proc"
+  mounted+=("$dir/proc")
+  mkdir -p "$dir/tmp/check"
+}
+
+# Runs a command inside a root, with a clean environment.
+in_root() { # DIR COMMAND...
+  local dir="$1"; shift
+  chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+installed_packages() { in_root "$1" dpkg-query -W -f='${Package}\n' | sort; }
+
+# The files a check brings into a root: the render's input and expected
+# output, and the hosting test program.
+stage_check_files() { # DIR
+  local check="$1/tmp/check"
+  cp "$work/input.wav" "$work/expected.wav" "$check/"
+  cp "$host_tests" "$check/host-tests"
+}
+
+# What a user meets after installing: every library found, the same render,
+# both plug-ins loading and rendering as the build tree's, the menu entry.
+check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
+  local dir="$1" lv2="$2" vst3="$3" bin="$4" desktop="$5"
+  for f in "$bin/vorlune" "$bin/vorlune-standalone" "$lv2/libVorlune.so" \
+           "$vst3/Contents/x86_64-linux/Vorlune.so"; do
+    [ -f "$dir$f" ] || fail "$f is not installed"
+    local libraries
+    libraries="$(in_root "$dir" ldd "$f")"
+    ! grep -q "not found" <<< "$libraries" || fail "$f: a library is missing: $libraries"
+  done
+  step "  every library found"
+
+  in_root "$dir" "$bin/vorlune" render /tmp/check/input.wav /tmp/check/out.wav --set open=70 >/dev/null
+  cmp "$dir/tmp/check/out.wav" "$work/expected.wav" || fail "the installed vorlune renders differently"
+  step "  vorlune render: the same file as the build tree's"
+
+  rm -rf "$dir/tmp/check/render" && mkdir -p "$dir/tmp/check/render"
+  in_root "$dir" env VORLUNE_VST3_BUNDLE="$vst3" VORLUNE_LV2_BUNDLE="$lv2" VORLUNE_RENDER_DIR=/tmp/check/render \
+    /tmp/check/host-tests --gtest_brief=1 --gtest_filter="$host_checks" \
+    > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the hosting test program"; }
+  grep -q "PASSED.* 8 tests" "$work/host-tests.log" || { cat "$work/host-tests.log" >&2; fail "not all eight hosting checks ran"; }
+  for format in VST3 LV2; do
+    cmp "$dir/tmp/check/render/$format.f32" "$work/render/$format.f32" \
+      || fail "the installed $format renders differently from the build tree's"
+  done
+  step "  VST3 and LV2 load in JUCE's hosting and render the same samples as the build tree's"
+
+  [ -f "$dir$desktop" ] || fail "no menu entry $desktop"
+  local exec
+  exec="$(sed -n 's/^Exec=//p' "$dir$desktop")"
+  case "$exec" in
+    /*) [ -x "$dir$exec" ] || fail "the menu entry starts $exec, which is not there" ;;
+    *) in_root "$dir" sh -c "command -v $exec" >/dev/null || fail "the menu entry's $exec is not on PATH" ;;
+  esac
+  step "  the menu entry starts $exec"
+}
+
+check_lv2ls() { # DIR
+  in_root "$1" apt-get install -y -q --no-install-recommends lilv-utils > "$work/lilv.log" 2>&1 \
+    || { cat "$work/lilv.log" >&2; fail "installing lilv-utils"; }
+  local listed
+  listed="$(in_root "$1" lv2ls)"
+  grep -qxF "$uri" <<< "$listed" || fail "lv2ls does not list $uri (it lists: $listed)"
+  step "  lv2ls lists $uri"
+}
+
+# Everything under the given folders, for before/after comparisons. User
+# settings the checks' programs write (~/.config) are the user's, not
+# installed files.
+listing() { # DIR PATH...
+  local dir="$1"; shift
+  (cd "$dir" && for p in "$@"; do find ".$p" -path ./root/.config -prune -o -print; done) | sort
+}
+
+[ -f "$deb" ] && [ -f "$archive" ] || fail "run make package first ($deb, $archive)"
+
+# The render's input: half a second of full-scale noise (any sound will do;
+# both renders read the same file), as 16-bit stereo WAV.
+le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
+bytes=$((48000 * 4 / 2))
+{
+  printf 'RIFF'; le32 $((36 + bytes)); printf 'WAVEfmt '; le32 16
+  printf '\x01\x00\x02\x00'; le32 48000; le32 $((48000 * 4)); printf '\x04\x00\x10\x00'
+  printf 'data'; le32 "$bytes"; head -c "$bytes" /dev/urandom
+} > "$work/input.wav"
+"$build/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
+# The hosting checks run in the roots, and the build tree's render of the
+# check signal through both formats.
+host_checks='*DescribesItself*:*ProcessesAtCommonRates*:*StateRoundTrip*:*RendersTheCheckSignal*'
+mkdir -p "$work/render"
+VORLUNE_RENDER_DIR="$work/render" "$host_tests" --gtest_brief=1 --gtest_filter='*RendersTheCheckSignal*' \
+  > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the build tree's check render"; }
+
+# ---------------------------------------------------------------------------
+step "Debian 12 (bookworm), the package"
+R="$work/bookworm"
+make_root bookworm "$R"
+stage_check_files "$R"
+cp "$deb" "$R/tmp/check/"
+in_root "$R" apt-get update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+
+declared="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | sort)"
+for p in $declared; do
+  case " libc6 libfreetype6 libfontconfig1 libasound2 " in
+    *" $p "*) ;;
+    *) fail "the package depends on $p" ;;
+  esac
+done
+# What apt installs for the declared dependencies alone, then what installing
+# the package really adds: the same, plus the package.
+expected="$( (in_root "$R" apt-get install -s -q --no-install-recommends $declared \
+              | sed -n 's/^Inst \([^ ]*\) .*/\1/p'; echo vorlune) | sort)"
+before="$(installed_packages "$R")"
+before_files="$(listing "$R" /usr /etc /opt)"
+in_root "$R" apt-get install -y -q --no-install-recommends "/tmp/check/$(basename "$deb")" > "$work/apt.log" 2>&1 \
+  || { cat "$work/apt.log" >&2; fail "apt-get install ./$(basename "$deb")"; }
+added="$(comm -13 <(echo "$before") <(installed_packages "$R"))"
+[ "$added" = "$expected" ] || fail "installing pulled: $(echo $added); expected: $(echo $expected)"
+step "  apt-get install pulled exactly: $(echo $added)"
+
+check_installed "$R" /usr/lib/lv2/Vorlune.lv2 /usr/lib/vst3/Vorlune.vst3 /usr/bin /usr/share/applications/vorlune.desktop
+[ -f "$R/usr/share/man/man1/vorlune.1.gz" ] || fail "no manual page"
+check_lv2ls "$R"
+
+package_files="$(in_root "$R" dpkg -L vorlune)"
+in_root "$R" apt-get purge -y -q vorlune > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+while IFS= read -r f; do
+  [ "$f" = "/." ] && continue
+  if [ -e "$R$f" ] && ! grep -qxF ".$f" <<< "$before_files"; then
+    fail "$f is left after purging"
+  fi
+done <<< "$package_files"
+left="$(cd "$R" && find . -xdev \( -path ./tmp -o -path ./proc -o -path ./root \) -prune -o -iname '*vorlune*' -print)"
+[ -z "$left" ] || fail "left after purging: $left"
+step "  apt-get purge left no file behind"
+umount "$R/proc" && mounted=()
+
+# ---------------------------------------------------------------------------
+step "Debian 13 (trixie), the portable archive"
+R="$work/trixie"
+make_root trixie "$R"
+stage_check_files "$R"
+tar -C "$R/tmp/check" -xzf "$archive"
+in_root "$R" apt-get update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+in_root "$R" apt-get install -y -q --no-install-recommends libfreetype6 libfontconfig1 libasound2t64 \
+  > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "installing the three libraries"; }
+
+# Someone else's files where the installer writes: they must survive.
+mkdir -p "$R/root/.lv2/Other.lv2" "$R/root/.local/bin" "$R/usr/local/lib/vst3/Other.vst3"
+echo "# another plug-in's bundle" > "$R/root/.lv2/Other.lv2/manifest.ttl"
+echo other > "$R/root/.local/bin/other-tool"
+echo other > "$R/usr/local/lib/vst3/Other.vst3/other"
+before_files="$(listing "$R" /root /usr/local)"
+installer="/tmp/check/$archive_name/install.sh"
+
+in_root "$R" sh "$installer" > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
+step "  install.sh (for the user)"
+check_installed "$R" /root/.lv2/Vorlune.lv2 /root/.vst3/Vorlune.vst3 /root/.local/bin \
+  /root/.local/share/applications/vorlune.desktop
+check_lv2ls "$R"
+in_root "$R" sh "$installer" --uninstall > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh --uninstall"; }
+diff <(echo "$before_files") <(listing "$R" /root /usr/local) >&2 || fail "install.sh --uninstall did not restore the user's folders"
+step "  install.sh --uninstall removed exactly what it installed"
+
+in_root "$R" sh "$installer" --system > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh --system"; }
+check_installed "$R" /usr/local/lib/lv2/Vorlune.lv2 /usr/local/lib/vst3/Vorlune.vst3 /usr/local/bin \
+  /usr/local/share/applications/vorlune.desktop
+in_root "$R" sh "$installer" --system --uninstall > "$work/install.log" 2>&1 \
+  || { cat "$work/install.log" >&2; fail "install.sh --system --uninstall"; }
+diff <(echo "$before_files") <(listing "$R" /root /usr/local) >&2 || fail "install.sh --system --uninstall did not restore /usr/local"
+step "  install.sh --system and --system --uninstall: the same"
+step "passed"
