@@ -261,14 +261,17 @@ TEST(Cli, RenderStartsSettledAtTheRequestedValues)
 
 TEST(Cli, InfoAndSnapshot)
 {
-    const auto info = run("info");
+    // A home with the LV2 installed and the VST3 not: info lists what is there.
+    TempDir tmp;
+    ASSERT_TRUE(tmp.file("home").getChildFile(".lv2/Vorlune.lv2").createDirectory());
+    const auto info = run("info", "HOME=" + tmp.path("home") + " ");
     ASSERT_EQ(info.exitCode, 0) << info.output;
     const auto nameAndVersion = juce::String("Vorlune ") + vorlune::build::version;
     for (const char* s :
-         { nameAndVersion.toRawUTF8(), "LV2", "VST3", "modDepth", "0 to 5 ms", "0 to 99 %", ".lv2/Vorlune.lv2" })
+         { nameAndVersion.toRawUTF8(), "LV2", "VST3", "modDepth", "0 to 5 ms", "0 to 99 %", "home/.lv2/Vorlune.lv2" })
         EXPECT_TRUE(info.output.contains(s)) << s << "\n" << info.output;
+    EXPECT_FALSE(info.output.contains("home/.vst3")) << info.output;
 
-    TempDir tmp;
     const auto r = run("snapshot " + tmp.path("shot.png") + " --width 900 --advanced --set open=80");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     auto image = juce::ImageFileFormat::loadFrom(tmp.file("shot.png"));
