@@ -60,13 +60,20 @@ macro(vorlune_link_codecs_statically)
     endif()
 endmacro()
 
-# A binary we ship: the C++ runtime and libgcc inside it, and linked as
-# Debian hardens its own (relocations read-only, bound at load).
+# A binary we ship: the C++ runtime and libgcc inside it (with the one glibc
+# 2.36 function that runtime calls, source/platform/GlibcCompat.c), and linked
+# as Debian hardens its own (relocations read-only, bound at load).
 function(vorlune_shipped_binary target)
     if(TARGET ${target})
         target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
         if(VORLUNE_PORTABLE)
             target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+            # Objects, not an archive: the runtime that calls it is linked last.
+            if(NOT TARGET vorlune_glibc_compat)
+                add_library(vorlune_glibc_compat OBJECT "${PROJECT_SOURCE_DIR}/source/platform/GlibcCompat.c")
+                target_compile_options(vorlune_glibc_compat PRIVATE -O2 -Wall -Wextra)
+            endif()
+            target_link_libraries(${target} PRIVATE vorlune_glibc_compat)
         endif()
     endif()
 endfunction()

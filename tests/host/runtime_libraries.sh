@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The shipped binaries need at run time only glibc, libfreetype, libfontconfig
 # and, for the standalone app, libasound: the C++ runtime and the codecs are
-# inside them, and X11 and JACK are opened at run time. Prints the highest
-# glibc symbol version each needs.
+# inside them, and X11 and JACK are opened at run time. None needs a glibc
+# newer than 2.35 (Ubuntu 22.04); prints the highest version each needs.
 #   runtime_libraries.sh BINARY...
 set -euo pipefail
 allowed=" libc.so.6 libm.so.6 ld-linux-x86-64.so.2 libfreetype.so.6 libfontconfig.so.1 libasound.so.2 "
@@ -18,6 +18,11 @@ for binary in "$@"; do
   done
   if objdump -T "$binary" | grep -q 'GLIBCXX_\|CXXABI_'; then
     echo "FAIL: $(basename "$binary") binds the system's C++ runtime"
+    fail=1
+  fi
+  if [ "$(printf '%s\n' "$glibc" GLIBC_2.35 | sort -V | tail -n 1)" != GLIBC_2.35 ]; then
+    echo "FAIL: $(basename "$binary") needs $glibc:"
+    objdump -T "$binary" | grep "$glibc"
     fail=1
   fi
   echo "$(basename "$binary"): needs $needed(highest $glibc)"
