@@ -69,6 +69,9 @@ make_root() { # SUITE DIR
   mkdir -p "$dir/tmp/check"
 }
 
+# apt in the roots retries a download that the mirror drops.
+apt_get=(apt-get -o Acquire::Retries=3)
+
 # Runs a command inside a root, with a clean environment.
 in_root() { # DIR COMMAND...
   local dir="$1"; shift
@@ -125,7 +128,7 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
 }
 
 check_lv2ls() { # DIR
-  in_root "$1" apt-get install -y -q --no-install-recommends lilv-utils > "$work/lilv.log" 2>&1 \
+  in_root "$1" "${apt_get[@]}" install -y -q --no-install-recommends lilv-utils > "$work/lilv.log" 2>&1 \
     || { cat "$work/lilv.log" >&2; fail "installing lilv-utils"; }
   local listed
   listed="$(in_root "$1" lv2ls)"
@@ -166,7 +169,7 @@ R="$work/bookworm"
 make_root bookworm "$R"
 stage_check_files "$R"
 cp "$deb" "$R/tmp/check/"
-in_root "$R" apt-get update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+in_root "$R" "${apt_get[@]}" update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
 
 declared="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | sort)"
 for p in $declared; do
@@ -177,11 +180,11 @@ for p in $declared; do
 done
 # What apt installs for the declared dependencies alone, then what installing
 # the package really adds: the same, plus the package.
-expected="$( (in_root "$R" apt-get install -s -q --no-install-recommends $declared \
+expected="$( (in_root "$R" "${apt_get[@]}" install -s -q --no-install-recommends $declared \
               | sed -n 's/^Inst \([^ ]*\) .*/\1/p'; echo vorlune) | sort)"
 before="$(installed_packages "$R")"
 before_files="$(listing "$R" /usr /etc /opt)"
-in_root "$R" apt-get install -y -q --no-install-recommends "/tmp/check/$(basename "$deb")" > "$work/apt.log" 2>&1 \
+in_root "$R" "${apt_get[@]}" install -y -q --no-install-recommends "/tmp/check/$(basename "$deb")" > "$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "apt-get install ./$(basename "$deb")"; }
 added="$(comm -13 <(echo "$before") <(installed_packages "$R"))"
 [ "$added" = "$expected" ] || fail "installing pulled: $(echo $added); expected: $(echo $expected)"
@@ -192,7 +195,7 @@ check_installed "$R" /usr/lib/lv2/Vorlune.lv2 /usr/lib/vst3/Vorlune.vst3 /usr/bi
 check_lv2ls "$R"
 
 package_files="$(in_root "$R" dpkg -L vorlune)"
-in_root "$R" apt-get purge -y -q vorlune > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+in_root "$R" "${apt_get[@]}" purge -y -q vorlune > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
 while IFS= read -r f; do
   [ "$f" = "/." ] && continue
   if [ -e "$R$f" ] && ! grep -qxF ".$f" <<< "$before_files"; then
@@ -210,8 +213,8 @@ R="$work/trixie"
 make_root trixie "$R"
 stage_check_files "$R"
 tar -C "$R/tmp/check" -xzf "$archive"
-in_root "$R" apt-get update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
-in_root "$R" apt-get install -y -q --no-install-recommends libfreetype6 libfontconfig1 libasound2t64 \
+in_root "$R" "${apt_get[@]}" update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+in_root "$R" "${apt_get[@]}" install -y -q --no-install-recommends libfreetype6 libfontconfig1 libasound2t64 \
   > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "installing the three libraries"; }
 
 # Someone else's files where the installer writes: they must survive.
