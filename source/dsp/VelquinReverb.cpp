@@ -56,6 +56,15 @@ bool bitwiseSteady(const float* x, int n) noexcept
 // The loop's saturation; the knee is out of line, it is rarely reached.
 inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : softClip(x); }
 
+// The factor a tank stage's modulation swing is scaled by at an LFO phase in
+// [0, 1): a parabolic sine wave, shaped, plus one.
+inline float lfoFactor(float phase) noexcept
+{
+    const float u = 1.0f - 2.0f * phase;
+    const float y = 4.0f * u * (1.0f - std::fabs(u));
+    return 1.0f + y + 0.225f * (y * std::fabs(y) - y);
+}
+
 } // namespace
 
 float VelquinReverb::softClip(float x) noexcept { return vq::softClip(x); }
@@ -188,13 +197,7 @@ void VelquinReverb::tankRun(int j, float* io, int n, const RunFrame& f) noexcept
             phase = phase - 1.0f;
 
         const float modAmp = f.modAmp[k];
-        float factor = 1.0f;
-        if (! (modAmp <= 1e-6f))
-        {
-            const float u = 1.0f - 2.0f * phase;
-            const float y = 4.0f * u * (1.0f - std::fabs(u));
-            factor = 1.0f + y + 0.225f * (y * std::fabs(y) - y);
-        }
+        const float factor = modAmp <= 1e-6f ? 1.0f : lfoFactor(phase);
 
         const float t = to == from ? from : from + (to - from) * f.spread[k];
         const float scale = f.sizeScale[k];
@@ -481,9 +484,7 @@ void VelquinReverb::prefetchTank(int n) const noexcept
     for (int j = 0; j < topology::kStages; ++j)
     {
         const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * f.spread[0];
-        const float u = 1.0f - 2.0f * lfoPhase[j];
-        const float factor = 1.0f + 4.0f * u * (1.0f - std::fabs(u));
-        const float delay = ms * f.sizeScale[0] * 0.001f * sampleRate + factor * f.modAmp[0];
+        const float delay = ms * f.sizeScale[0] * 0.001f * sampleRate + lfoFactor(lfoPhase[j]) * f.modAmp[0];
         if (! (delay >= 0.0f && delay < static_cast<float>(tank.mask[j])))
             continue;
         const float* const line = tank.line(j);
