@@ -68,7 +68,7 @@ package: build
 # The package and the archive checked by lintian and installed on clean
 # Debian 12 and 13 systems (debootstrap; needs root, as set-up does).
 package-check: package
-	@lintian --fail-on error --suppress-tags spelling-error-in-binary $(ROOT)/dist/vorlune_*_amd64.deb
+	@lintian --fail-on error $(ROOT)/dist/vorlune_*_amd64.deb
 	@bash $(ROOT)/tests/install/clean_systems.sh "$(BUILD)" "$(ROOT)/dist" \
 		"$(BUILD)/tests/vorlune_host_tests_artefacts/Release/vorlune_host_tests"
 

@@ -28,10 +28,6 @@ build="$(cd "${1:?usage: clean_systems.sh BUILD_DIR DIST_DIR HOST_TEST_PROGRAM}"
 dist="$(cd "${2:?}" && pwd)"
 host_tests="${3:?}"
 artefacts="$build/Vorlune_artefacts/Release"
-version="$(head -n 1 "$(dirname "$0")/../../VERSION")"
-deb="$dist/vorlune_${version}-1_amd64.deb"
-archive_name="Vorlune-$version-linux-x86_64"
-archive="$dist/$archive_name.tar.gz"
 uri="$(sed -n 's/^<\(.*\)>$/\1/p' "$artefacts/LV2/Vorlune.lv2/manifest.ttl" | head -n 1)"
 roots="${XDG_CACHE_HOME:-$HOME/.cache}/vorlune/roots"
 mirror="http://deb.debian.org/debian"
@@ -144,7 +140,14 @@ listing() { # DIR PATH...
   (cd "$dir" && for p in "$@"; do find ".$p" -path ./root/.config -prune -o -print; done) | sort
 }
 
-[ -f "$deb" ] && [ -f "$archive" ] || fail "run make package first ($deb, $archive)"
+# What make package wrote (it leaves one of each in DIST).
+debs=("$dist"/vorlune_*_amd64.deb)
+archives=("$dist"/Vorlune-*-linux-x86_64.tar.gz)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] && [ "${#archives[@]}" -eq 1 ] && [ -f "${archives[0]}" ] \
+  || fail "run make package first: one package and one archive in $dist"
+deb="${debs[0]}"
+archive="${archives[0]}"
+archive_name="$(basename "$archive" .tar.gz)"
 
 # The render's input: half a second of full-scale noise (any sound will do;
 # both renders read the same file), as 16-bit stereo WAV.
