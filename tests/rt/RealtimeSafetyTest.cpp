@@ -1,6 +1,6 @@
 // Proves the audio thread's promise: processBlock (and processBlockBypassed)
-// never allocates, frees or takes a mutex, while another thread automates every parameter, another
-// saves and restores the state, and the timer runs.
+// never allocates, frees or takes a mutex, while another thread automates
+// every parameter, another saves and restores the state, and the timer runs.
 //
 // This program replaces the global allocation functions and interposes the
 // pthread mutex and condition-variable functions; each counts only on the
