@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as
 // a host would: find, instantiate, inspect, prepare, process, save, restore.
 #include "support/Bypass.h"
+#include "support/LoadedFrom.h"
 #include "support/Noise.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -46,30 +48,28 @@ protected:
     void SetUp() override
     {
         format = makeFormat(GetParam().name);
-        find(*format, bundleUnderTest(GetParam()), types);
-    }
-
-    static void find(juce::AudioPluginFormat& f, const juce::String& path,
-                     juce::OwnedArray<juce::PluginDescription>& found)
-    {
-        const auto bundle = juce::File(path);
-        ASSERT_TRUE(bundle.exists()) << bundle.getFullPathName();
+        bundle = bundleUnderTest(GetParam());
+        ASSERT_TRUE(juce::File(bundle).exists()) << bundle;
         // JUCE finds LV2 plug-ins only by the absolute bundle path.
-        f.findAllTypesForFile(found, bundle.getFullPathName());
-        ASSERT_EQ(found.size(), 1);
+        format->findAllTypesForFile(types, juce::File(bundle).getFullPathName());
+        ASSERT_EQ(types.size(), 1) << "no plug-in found in " << bundle
+                                   << " (another copy with its URI on the search path, "
+                                   << juce::SystemStats::getEnvironmentVariable("LV2_PATH", "{unset}")
+                                   << ", hides it?)";
     }
 
+    // A new instance, which must be the bundle's own binary.
     std::unique_ptr<juce::AudioPluginInstance> create(double rate = 48000.0, int block = 512)
     {
-        return create(*format, *types[0], rate, block);
-    }
-
-    static std::unique_ptr<juce::AudioPluginInstance>
-    create(juce::AudioPluginFormat& f, const juce::PluginDescription& type, double rate = 48000.0, int block = 512)
-    {
         juce::String error;
-        auto instance = f.createInstanceFromDescription(type, rate, block, error);
+        auto instance = format->createInstanceFromDescription(*types[0], rate, block, error);
         EXPECT_NE(instance, nullptr) << error;
+        if (instance != nullptr)
+            if (const auto other = vorlune::test::loadedOtherThan(bundle.toStdString()); ! other.empty())
+            {
+                ADD_FAILURE() << other;
+                return nullptr;
+            }
         return instance;
     }
 
@@ -120,6 +120,7 @@ protected:
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::String bundle;
     juce::OwnedArray<juce::PluginDescription> types;
 };
 
@@ -359,6 +360,24 @@ TEST_P(HostTest, BypassSwitchesWithoutClickOrStaleTail)
     checkBypass(renderWith, rate, GetParam().name);
 }
 
+// The check that every create() makes tells copies apart: against an
+// identical copy of the bundle elsewhere, it names both.
+TEST_P(HostTest, TellsTheBundleFromACopyOfIt)
+{
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    const juce::TemporaryFile folder;
+    const auto copy = folder.getFile().getChildFile(juce::File(bundle).getFileName());
+    ASSERT_TRUE(juce::File(bundle).copyDirectoryTo(copy));
+    const auto canonical = [](const juce::File& f) {
+        return std::filesystem::weakly_canonical(f.getFullPathName().toStdString()).string();
+    };
+    const auto message = vorlune::test::loadedOtherThan(copy.getFullPathName().toStdString());
+    EXPECT_NE(message.find("asked for the bundle " + canonical(copy)), std::string::npos) << message;
+    EXPECT_NE(message.find("loaded instead: " + canonical(juce::File(bundle)) + "/"), std::string::npos) << message;
+    folder.getFile().deleteRecursively();
+}
+
 // A fixed signal through the plug-in, written as raw floats to
 // VORLUNE_RENDER_DIR/<format>.f32 when that is set: the clean-system checks
 // compare an installed copy's file with the build tree's, byte for byte.
@@ -409,6 +428,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostTest,
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // JUCE's LV2 hosting loads every plug-in on its search path when it
+    // starts, and lilv keeps the first copy of a URI it meets: an installed
+    // Vorlune (~/.lv2, /usr/lib/lv2, LV2_PATH) would hide the bundle under
+    // test. The tests load their bundles by path alone, so the search path is
+    // an empty folder of this process's own. VORLUNE_KEEP_LV2_PATH=1 keeps the
+    // caller's (the decoy test shows with it that the checks catch a copy).
+    const auto emptyFolder = juce::File::createTempFile("lv2-path");
+    if (std::getenv("VORLUNE_KEEP_LV2_PATH") == nullptr)
+    {
+        emptyFolder.createDirectory();
+        setenv("LV2_PATH", emptyFolder.getFullPathName().toRawUTF8(), 1);
+    }
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    emptyFolder.deleteRecursively();
+    return result;
 }
