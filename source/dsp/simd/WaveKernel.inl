@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace vq
 {
@@ -100,6 +103,7 @@ struct WaveKernel
     static void store(float* p, vf v) noexcept { std::memcpy(p, &v, sizeof v); }
 
     // Stores the lanes of v where keep is set; the others stay as they are.
+    // All W places of p lie inside the line.
     static void storeWhere(float* p, vf v, vi keep) noexcept
     {
 #if defined(__AVX512F__)
@@ -114,6 +118,15 @@ struct WaveKernel
         if constexpr (W == 8)
         {
             _mm256_maskstore_ps(p, reinterpret_cast<__m256i>(keep), reinterpret_cast<__m256>(v));
+            return;
+        }
+#endif
+#if defined(__ARM_NEON)
+        // NEON has no masked store: the lanes left out are loaded and stored
+        // back unchanged (one bit select).
+        if constexpr (W == 4)
+        {
+            store(p, select(keep, v, load(p)));
             return;
         }
 #endif
@@ -221,6 +234,10 @@ struct WaveKernel
 #if defined(__SSE2__)
         if constexpr (W == 4)
             return _mm_movemask_ps(reinterpret_cast<__m128>(same)) == 0xf;
+#endif
+#if defined(__ARM_NEON)
+        if constexpr (W == 4)
+            return vminvq_u32(reinterpret_cast<uint32x4_t>(same)) != 0;
 #endif
         bool all = true;
         for (int i = 0; i < W; ++i)

@@ -1,4 +1,4 @@
-// The wavefront for any x86-64 (SSE2) or other target: four lanes.
+// The wavefront for any x86-64 (SSE2), arm64 (NEON) or other target: four lanes.
 #include "dsp/simd/WaveKernel.inl"
 
 namespace vq
