@@ -6,6 +6,8 @@ ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 BUILD ?= $(ROOT)/build/release
 SAN_BUILD ?= $(ROOT)/build/sanitize
 TSAN_BUILD ?= $(ROOT)/build/tsan
+# The arm64 build, made with Debian's cross compiler on this machine.
+ARM64_BUILD ?= $(ROOT)/build/arm64
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # Warnings in our sources are errors in CI.
@@ -15,7 +17,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test sanitize tsan demo install package package-check clean format docs
+.PHONY: setup configure build build-arm64 test sanitize tsan demo install package package-check arm64-check clean format docs
 
 setup:
 	@bash $(ROOT)/scripts/setup
@@ -30,6 +32,7 @@ test: build
 	@cd $(BUILD) && xvfb-run -a --server-args="-screen 0 1280x1024x24" \
 		ctest --output-on-failure --timeout 900
 	@$(MAKE) --no-print-directory package-check
+	@$(MAKE) --no-print-directory arm64-check
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory tsan
 
@@ -61,16 +64,41 @@ install: build
 demo: install
 	@bash $(ROOT)/scripts/demo "$(BUILD)"
 
-# The release build as a Debian package and a portable archive, in dist/.
-package: build
-	@bash $(ROOT)/scripts/package "$(BUILD)" "$(ROOT)/dist"
+# The shipped binaries for arm64 (and the LV2 render program that checks
+# them), cross-built from the same sources. JUCE's helpers that write the
+# LV2 and VST3 descriptions run under qemu-aarch64.
+build-arm64: setup
+	@cmake -S $(ROOT) -B $(ARM64_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) \
+		-DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchains/aarch64-linux-gnu.cmake \
+		-DVORLUNE_BUILD_TESTS=OFF -DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF >/dev/null
+	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(ARM64_BUILD) --parallel $(JOBS) \
+		--target Vorlune_LV2 Vorlune_VST3 Vorlune_Standalone vorlune vorlune_lv2_render
 
-# The package and the archive checked by lintian and installed on clean
-# Debian 12 and 13 systems (debootstrap; needs root, as set-up does).
+# The release builds as Debian packages and portable archives, in dist/: one
+# of each for x86-64 and for arm64.
+package: build build-arm64
+	@bash $(ROOT)/scripts/package "$(BUILD)" "$(ROOT)/dist"
+	@bash $(ROOT)/scripts/package "$(ARM64_BUILD)" "$(ROOT)/dist"
+
+# The packages and the archives checked by lintian and installed on clean
+# Debian 12 and 13 systems of both architectures (debootstrap; needs root, as
+# set-up does; the arm64 systems run under qemu).
 package-check: package
-	@lintian --fail-on error $(ROOT)/dist/vorlune_*_amd64.deb
+	@lintian --fail-on error $(ROOT)/dist/vorlune_*_amd64.deb $(ROOT)/dist/vorlune_*_arm64.deb
 	@bash $(ROOT)/tests/install/clean_systems.sh "$(BUILD)" "$(ROOT)/dist" \
 		"$(BUILD)/tests/vorlune_host_tests_artefacts/Release/vorlune_host_tests"
+	@bash $(ROOT)/tests/install/clean_systems.sh "$(ARM64_BUILD)" "$(ROOT)/dist" \
+		"$(ARM64_BUILD)/tests/vorlune_lv2_render" "$(BUILD)"
+
+# The arm64 binaries under qemu-aarch64: what they need at run time, what the
+# plug-ins export, and the same samples as the x86-64 build's.
+arm64-check: build build-arm64
+	@bash $(ROOT)/tests/host/runtime_libraries.sh $(ARM64_BUILD)/Vorlune_artefacts/Release/LV2/Vorlune.lv2/libVorlune.so \
+		$(ARM64_BUILD)/Vorlune_artefacts/Release/VST3/Vorlune.vst3/Contents/aarch64-linux/Vorlune.so \
+		$(ARM64_BUILD)/Vorlune_artefacts/Release/Standalone/Vorlune $(ARM64_BUILD)/vorlune
+	@bash $(ROOT)/tests/host/exported_symbols.sh $(ARM64_BUILD)/Vorlune_artefacts/Release/LV2/Vorlune.lv2/libVorlune.so \
+		$(ARM64_BUILD)/Vorlune_artefacts/Release/VST3/Vorlune.vst3/Contents/aarch64-linux/Vorlune.so
+	@bash $(ROOT)/tests/tools/same_samples.sh $(BUILD) $(ARM64_BUILD)
 
 # Rewrites our sources as .clang-format has them (make test checks it).
 format: setup

@@ -18,7 +18,13 @@ endif()
 option(VORLUNE_PORTABLE "Link the C++ runtime and the codecs statically into the shipped binaries"
     ${VORLUNE_PORTABLE_DEFAULT})
 
-set(VORLUNE_CODECS_DIR "${CMAKE_CURRENT_SOURCE_DIR}/deps/codecs" CACHE PATH
+# A cross build takes the codecs built for its own processor.
+if(CMAKE_CROSSCOMPILING)
+    set(VORLUNE_CODECS_DEFAULT "${CMAKE_CURRENT_SOURCE_DIR}/deps/codecs-${CMAKE_SYSTEM_PROCESSOR}")
+else()
+    set(VORLUNE_CODECS_DEFAULT "${CMAKE_CURRENT_SOURCE_DIR}/deps/codecs")
+endif()
+set(VORLUNE_CODECS_DIR "${VORLUNE_CODECS_DEFAULT}" CACHE PATH
     "Static position-independent zlib, libpng and libjpeg (scripts/codecs builds them)")
 
 # lib<name>.a from the given folder, or from the system's when none is given.

@@ -13,20 +13,26 @@
 # project's hosting test program and render the same samples there as the
 # build tree's bundles do here, and lv2ls finds the plug-in.
 #
+# For an arm64 build the roots are arm64 systems, whose programs run under
+# qemu-aarch64 through binfmt_misc; what they render must equal the x86-64
+# build's renders (REFERENCE_BUILD_DIR), and the LV2 is loaded by the arm64
+# lilv render program (CHECK_PROGRAM) instead of JUCE's hosting.
+#
 # Roots are made with debootstrap --variant=minbase once and kept as tarballs
 # in ~/.cache/vorlune/roots; each run unpacks a fresh copy. Needs root (it
 # re-runs itself with sudo) and Debian's package archive.
 #
-#   clean_systems.sh BUILD_DIR DIST_DIR HOST_TEST_PROGRAM
+#   clean_systems.sh BUILD_DIR DIST_DIR HOST_TEST_PROGRAM                  (x86-64)
+#   clean_systems.sh BUILD_DIR DIST_DIR LV2_RENDER_PROGRAM REFERENCE_BUILD_DIR  (arm64)
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=HOME,XDG_CACHE_HOME bash "$0" "$@"
 fi
 
-build="$(cd "${1:?usage: clean_systems.sh BUILD_DIR DIST_DIR HOST_TEST_PROGRAM}" && pwd)"
+build="$(cd "${1:?usage: clean_systems.sh BUILD_DIR DIST_DIR CHECK_PROGRAM [REFERENCE_BUILD_DIR]}" && pwd)"
 dist="$(cd "${2:?}" && pwd)"
-host_tests="${3:?}"
+check_program="${3:?}"
 artefacts="$build/Vorlune_artefacts/Release"
 uri="$(sed -n 's/^<\(.*\)>$/\1/p' "$artefacts/LV2/Vorlune.lv2/manifest.ttl" | head -n 1)"
 roots="${XDG_CACHE_HOME:-$HOME/.cache}/vorlune/roots"
@@ -44,14 +50,32 @@ trap cleanup EXIT
 step() { echo "clean-systems: $*"; }
 fail() { echo "clean-systems: FAIL: $*" >&2; exit 1; }
 
+# The build's architecture, and the build whose renders the installed copies
+# must match (its own, or the x86-64 one for arm64).
+case "$(readelf -h "$build/vorlune" | sed -n 's/^ *Machine: *//p')" in
+  *X86-64*) debarch=amd64; machine=x86_64; reference="$build" ;;
+  *AArch64*)
+    debarch=arm64; machine=aarch64
+    reference="$(cd "${4:?an arm64 check needs the x86-64 build to compare with}" && pwd)"
+    # Foreign programs in the roots run under qemu through binfmt_misc.
+    [ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || update-binfmts --enable qemu-aarch64
+    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 \
+      || fail "qemu-aarch64 is not registered with binfmt_misc (scripts/setup installs qemu-user-static and binfmt-support)"
+    ;;
+  *) fail "$build/vorlune is built for an architecture this check does not know" ;;
+esac
+vst3so="Contents/$machine-linux/Vorlune.so"
+
 # A fresh minimal root of SUITE in DIR, from the cached tarball.
 make_root() { # SUITE DIR
   local suite="$1" dir="$2" tarball="$roots/$1-minbase.tar"
+  [ "$debarch" = amd64 ] || tarball="$roots/$1-$debarch-minbase.tar"
   if [ ! -f "$tarball" ]; then
-    step "making a minimal $suite root (once; kept in $tarball)"
+    step "making a minimal $suite $debarch root (once; kept in $tarball)"
     mkdir -p "$roots"
     rm -rf "$work/debootstrap"
-    debootstrap --variant=minbase "$suite" "$work/debootstrap" "$mirror" > "$work/debootstrap.log" 2>&1 \
+    debootstrap --arch="$debarch" --variant=minbase "$suite" "$work/debootstrap" "$mirror" > "$work/debootstrap.log" 2>&1 \
       || { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $suite"; }
     tar --numeric-owner -C "$work/debootstrap" -cf "$tarball.tmp" .
     mv "$tarball.tmp" "$tarball"
@@ -82,15 +106,14 @@ installed_packages() { in_root "$1" dpkg-query -W -f='${Package}\n' | sort; }
 stage_check_files() { # DIR
   local check="$1/tmp/check"
   cp "$work/input.wav" "$work/expected.wav" "$check/"
-  cp "$host_tests" "$check/host-tests"
+  cp "$check_program" "$check/host-tests"
 }
 
 # What a user meets after installing: every library found, the same render,
 # both plug-ins loading and rendering as the build tree's, the menu entry.
 check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
   local dir="$1" lv2="$2" vst3="$3" bin="$4" desktop="$5"
-  for f in "$bin/vorlune" "$bin/vorlune-standalone" "$lv2/libVorlune.so" \
-           "$vst3/Contents/x86_64-linux/Vorlune.so"; do
+  for f in "$bin/vorlune" "$bin/vorlune-standalone" "$lv2/libVorlune.so" "$vst3/$vst3so"; do
     [ -f "$dir$f" ] || fail "$f is not installed"
     local libraries
     libraries="$(in_root "$dir" ldd "$f")"
@@ -102,16 +125,26 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
   cmp "$dir/tmp/check/out.wav" "$work/expected.wav" || fail "the installed vorlune renders differently"
   step "  vorlune render: the same file as the build tree's"
 
-  rm -rf "$dir/tmp/check/render" && mkdir -p "$dir/tmp/check/render"
-  in_root "$dir" env VORLUNE_VST3_BUNDLE="$vst3" VORLUNE_LV2_BUNDLE="$lv2" VORLUNE_RENDER_DIR=/tmp/check/render \
-    /tmp/check/host-tests --gtest_brief=1 --gtest_filter="$host_checks" \
-    > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the hosting test program"; }
-  grep -q "PASSED.* 8 tests" "$work/host-tests.log" || { cat "$work/host-tests.log" >&2; fail "not all eight hosting checks ran"; }
-  for format in VST3 LV2; do
-    cmp "$dir/tmp/check/render/$format.f32" "$work/render/$format.f32" \
-      || fail "the installed $format renders differently from the build tree's"
-  done
-  step "  VST3 and LV2 load in JUCE's hosting and render the same samples as the build tree's"
+  if [ "$debarch" != amd64 ]; then
+    # The arm64 LV2 in the arm64 lilv render program (lilv from the root's apt).
+    in_root "$dir" "${apt_get[@]}" install -y -q --no-install-recommends liblilv-0-0 > "$work/lilv.log" 2>&1 \
+      || { cat "$work/lilv.log" >&2; fail "installing liblilv-0-0"; }
+    in_root "$dir" /tmp/check/host-tests "$lv2" "$uri" /tmp/check/lv2.f32 > "$work/host-tests.log" 2>&1 \
+      || { cat "$work/host-tests.log" >&2; fail "the LV2 render program"; }
+    cmp "$dir/tmp/check/lv2.f32" "$work/render/LV2.f32" || fail "the installed LV2 renders differently from the x86-64 build's"
+    step "  the LV2 loads in an arm64 lilv host and renders the same samples as the x86-64 build's"
+  else
+    rm -rf "$dir/tmp/check/render" && mkdir -p "$dir/tmp/check/render"
+    in_root "$dir" env VORLUNE_VST3_BUNDLE="$vst3" VORLUNE_LV2_BUNDLE="$lv2" VORLUNE_RENDER_DIR=/tmp/check/render \
+      /tmp/check/host-tests --gtest_brief=1 --gtest_filter="$host_checks" \
+      > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the hosting test program"; }
+    grep -q "PASSED.* 8 tests" "$work/host-tests.log" || { cat "$work/host-tests.log" >&2; fail "not all eight hosting checks ran"; }
+    for format in VST3 LV2; do
+      cmp "$dir/tmp/check/render/$format.f32" "$work/render/$format.f32" \
+        || fail "the installed $format renders differently from the build tree's"
+    done
+    step "  VST3 and LV2 load in JUCE's hosting and render the same samples as the build tree's"
+  fi
 
   [ -f "$dir$desktop" ] || fail "no menu entry $desktop"
   local exec
@@ -141,8 +174,8 @@ listing() { # DIR PATH...
 }
 
 # What make package wrote (it leaves one of each in DIST).
-debs=("$dist"/vorlune_*_amd64.deb)
-archives=("$dist"/Vorlune-*-linux-x86_64.tar.gz)
+debs=("$dist"/vorlune_*_"$debarch".deb)
+archives=("$dist"/Vorlune-*-linux-"$machine".tar.gz)
 [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] && [ "${#archives[@]}" -eq 1 ] && [ -f "${archives[0]}" ] \
   || fail "run make package first: one package and one archive in $dist"
 deb="${debs[0]}"
@@ -158,16 +191,22 @@ bytes=$((48000 * 4 / 2))
   printf '\x01\x00\x02\x00'; le32 48000; le32 $((48000 * 4)); printf '\x04\x00\x10\x00'
   printf 'data'; le32 "$bytes"; head -c "$bytes" /dev/urandom
 } > "$work/input.wav"
-"$build/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
-# The hosting checks run in the roots, and the build tree's render of the
-# check signal through both formats.
-host_checks='*DescribesItself*:*ProcessesAtCommonRates*:*StateRoundTrip*:*RendersTheCheckSignal*'
+"$reference/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
 mkdir -p "$work/render"
-VORLUNE_RENDER_DIR="$work/render" "$host_tests" --gtest_brief=1 --gtest_filter='*RendersTheCheckSignal*' \
-  > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the build tree's check render"; }
+if [ "$debarch" = amd64 ]; then
+  # The hosting checks run in the roots, and the build tree's render of the
+  # check signal through both formats.
+  host_checks='*DescribesItself*:*ProcessesAtCommonRates*:*StateRoundTrip*:*RendersTheCheckSignal*'
+  VORLUNE_RENDER_DIR="$work/render" "$check_program" --gtest_brief=1 --gtest_filter='*RendersTheCheckSignal*' \
+    > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the build tree's check render"; }
+else
+  # The x86-64 build's LV2 through the x86-64 render program.
+  "$reference/tests/vorlune_lv2_render" "$reference/Vorlune_artefacts/Release/LV2/Vorlune.lv2" "$uri" \
+    "$work/render/LV2.f32" > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the x86-64 LV2 render"; }
+fi
 
 # ---------------------------------------------------------------------------
-step "Debian 12 (bookworm), the package"
+step "Debian 12 (bookworm) $debarch, the package"
 R="$work/bookworm"
 make_root bookworm "$R"
 stage_check_files "$R"
@@ -211,7 +250,7 @@ step "  apt-get purge left no file behind"
 umount "$R/proc" && mounted=()
 
 # ---------------------------------------------------------------------------
-step "Debian 13 (trixie), the portable archive"
+step "Debian 13 (trixie) $debarch, the portable archive"
 R="$work/trixie"
 make_root trixie "$R"
 stage_check_files "$R"
