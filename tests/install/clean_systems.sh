@@ -77,6 +77,8 @@ make_root() { # SUITE DIR
     rm -rf "$work/debootstrap"
     debootstrap --arch="$debarch" --variant=minbase "$suite" "$work/debootstrap" "$mirror" > "$work/debootstrap.log" 2>&1 \
       || { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap $suite"; }
+    # The packages debootstrap downloaded are installed: only their copies go.
+    rm -f "$work/debootstrap"/var/cache/apt/archives/*.deb
     tar --numeric-owner -C "$work/debootstrap" -cf "$tarball.tmp" .
     mv "$tarball.tmp" "$tarball"
     rm -rf "$work/debootstrap"
@@ -123,7 +125,7 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
 
   in_root "$dir" "$bin/vorlune" render /tmp/check/input.wav /tmp/check/out.wav --set open=70 >/dev/null
   cmp "$dir/tmp/check/out.wav" "$work/expected.wav" || fail "the installed vorlune renders differently"
-  step "  vorlune render: the same file as the build tree's"
+  step "  vorlune render: the same file as the x86-64 build tree's"
 
   if [ "$debarch" != amd64 ]; then
     # The arm64 LV2 in the arm64 lilv render program (lilv from the root's apt).
