@@ -2,12 +2,13 @@
 # The built plug-in binaries export their entry points and nothing else.
 #   exported_symbols.sh LV2_SO VST3_SO
 set -euo pipefail
-# shellcheck source=elf_tools.sh
-source "$(dirname "$0")/elf_tools.sh"
+# shellcheck source=../../scripts/lib/arch.sh
+source "$(dirname "$0")/../../scripts/lib/arch.sh"
 fail=0
 check() {
   local binary=$1 expected=$2 actual
-  actual=$("$(elf_tool nm "$binary")" -D --defined-only "$binary" | awk '{ print $3 }' | sort | tr '\n' ' ')
+  binary_arch "$binary"
+  actual=$("${tools}nm" -D --defined-only "$binary" | awk '{ print $3 }' | sort | tr '\n' ' ')
   if [ "$actual" = "$expected" ]; then
     echo "ok: $(basename "$binary") exports $actual"
   else

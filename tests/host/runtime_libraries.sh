@@ -5,13 +5,14 @@
 # newer than 2.35 (Ubuntu 22.04); prints the highest version each needs.
 #   runtime_libraries.sh BINARY...
 set -euo pipefail
-# shellcheck source=elf_tools.sh
-source "$(dirname "$0")/elf_tools.sh"
+# shellcheck source=../../scripts/lib/arch.sh
+source "$(dirname "$0")/../../scripts/lib/arch.sh"
 libraries=" libc.so.6 libm.so.6 libfreetype.so.6 libfontconfig.so.1 libasound.so.2 "
 fail=0
 for binary in "$@"; do
-  allowed="$libraries $(elf_loader "$binary") "
-  objdump="$(elf_tool objdump "$binary")"
+  binary_arch "$binary" || { fail=1; continue; }
+  allowed="$libraries $loader "
+  objdump="${tools}objdump"
   needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
   glibc=$($objdump -T "$binary" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
   for lib in $needed; do

@@ -52,19 +52,18 @@ fail() { echo "clean-systems: FAIL: $*" >&2; exit 1; }
 
 # The build's architecture, and the build whose renders the installed copies
 # must match (its own, or the x86-64 one for arm64).
-case "$(readelf -h "$build/vorlune" | sed -n 's/^ *Machine: *//p')" in
-  *X86-64*) debarch=amd64; machine=x86_64; reference="$build" ;;
-  *AArch64*)
-    debarch=arm64; machine=aarch64
-    reference="$(cd "${4:?an arm64 check needs the x86-64 build to compare with}" && pwd)"
-    # Foreign programs in the roots run under qemu through binfmt_misc.
-    [ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || update-binfmts --enable qemu-aarch64
-    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 \
-      || fail "qemu-aarch64 is not registered with binfmt_misc (scripts/setup installs qemu-user-static and binfmt-support)"
-    ;;
-  *) fail "$build/vorlune is built for an architecture this check does not know" ;;
-esac
+# shellcheck source=../../scripts/lib/arch.sh
+source "$(dirname "$0")/../../scripts/lib/arch.sh"
+binary_arch "$build/vorlune" || fail "no check for this architecture"
+reference="$build"
+if [ "$debarch" = arm64 ]; then
+  reference="$(cd "${4:?an arm64 check needs the x86-64 build to compare with}" && pwd)"
+  # Foreign programs in the roots run under qemu through binfmt_misc.
+  [ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || update-binfmts --enable qemu-aarch64
+  grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 \
+    || fail "qemu-aarch64 is not registered with binfmt_misc (scripts/setup installs qemu-user-static and binfmt-support)"
+fi
 vst3so="Contents/$machine-linux/Vorlune.so"
 
 # A fresh minimal root of SUITE in DIR, from the cached tarball.
@@ -186,13 +185,9 @@ archive_name="$(basename "$archive" .tar.gz)"
 
 # The render's input: half a second of full-scale noise (any sound will do;
 # both renders read the same file), as 16-bit stereo WAV.
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
-bytes=$((48000 * 4 / 2))
-{
-  printf 'RIFF'; le32 $((36 + bytes)); printf 'WAVEfmt '; le32 16
-  printf '\x01\x00\x02\x00'; le32 48000; le32 $((48000 * 4)); printf '\x04\x00\x10\x00'
-  printf 'data'; le32 "$bytes"; head -c "$bytes" /dev/urandom
-} > "$work/input.wav"
+# shellcheck source=../support/wav.sh
+source "$(dirname "$0")/../support/wav.sh"
+wav "$work/input.wav" 48000 2 n24000
 "$reference/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
 mkdir -p "$work/render"
 if [ "$debarch" = amd64 ]; then

@@ -16,17 +16,10 @@ if ! command -v qemu-x86_64 >/dev/null; then
   exit 1
 fi
 
-# A quarter second of 16-bit stereo noise at 48 kHz, written by hand.
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-frames=12000
-bytes=$((frames * 4))
-{
-  printf 'RIFF'; le32 $((36 + bytes)); printf 'WAVEfmt '
-  le32 16; le16 1; le16 2; le32 48000; le32 $((48000 * 4)); le16 4; le16 16
-  printf 'data'; le32 "$bytes"
-  head -c "$bytes" /dev/urandom
-} >"$work/in.wav"
+# A quarter second of 16-bit stereo noise at 48 kHz.
+# shellcheck source=../support/wav.sh
+source "$(dirname "$0")/../support/wav.sh"
+wav "$work/in.wav" 48000 2 n12000
 
 render() { # runner..., output
   local out="${*: -1}"

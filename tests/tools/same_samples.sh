@@ -16,28 +16,8 @@ export HOME="$work"
 fail() { echo "same-samples: FAIL: $*" >&2; exit 1; }
 command -v qemu-aarch64 >/dev/null || fail "qemu-aarch64 missing (scripts/setup installs qemu-user)"
 
-# 16-bit WAV of RATE and CHANNELS from segments: nFRAMES of noise, sFRAMES of
-# silence.
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-wav() { # OUT RATE CHANNELS SEGMENT...
-  local out="$1" rate="$2" channels="$3" frames=0 s
-  shift 3
-  for s in "$@"; do frames=$((frames + ${s:1})); done
-  local bytes=$((frames * channels * 2))
-  {
-    printf 'RIFF'; le32 $((36 + bytes)); printf 'WAVEfmt '
-    le32 16; le16 1; le16 "$channels"; le32 "$rate"; le32 $((rate * channels * 2)); le16 $((channels * 2)); le16 16
-    printf 'data'; le32 "$bytes"
-    for s in "$@"; do
-      case "$s" in
-        n*) head -c $((${s:1} * channels * 2)) /dev/urandom ;;
-        s*) head -c $((${s:1} * channels * 2)) /dev/zero ;;
-      esac
-    done
-  } > "$out"
-}
-
+# shellcheck source=../support/wav.sh
+source "$(dirname "$0")/../support/wav.sh"
 wav "$work/stereo48.wav" 48000 2 n12000
 wav "$work/mono48.wav" 48000 1 n12000
 wav "$work/stereo44.wav" 44100 2 n11025
