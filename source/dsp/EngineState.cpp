@@ -3,6 +3,7 @@
 #include "dsp/Targets.h"
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 #include <iterator>
 
@@ -55,6 +56,12 @@ void EngineState::applyParams(const Params& p) noexcept
     if (! prepared || watch.asleep)
         return;
 
+    // A record and rate bit for bit those of the last derivation give the
+    // same targets: most blocks skip the derivation and its libm calls.
+    if (derivedFrom.matches(p, sampleRate))
+        return;
+    derivedFrom.store(p, sampleRate);
+
     const Targets t = targetsFor(p, sampleRate);
     glides.setTargets(t);
     driveGain = t.drive;
@@ -68,6 +75,33 @@ void EngineState::applyParams(const Params& p) noexcept
         shelves.design(p.lowShelfDb, p.highShelfDb, p.shelfShape, sampleRate);
         std::copy(shelfKey, shelfKey + 4, designedFor);
     }
+}
+
+void EngineState::DerivedFrom::bitsOf(const Params& p, float rate, std::uint32_t* out) noexcept
+{
+    // Every field of the record: a field added to it must be added here.
+    static_assert(sizeof(Params) == 16 * sizeof(float));
+    const float numbers[] = { p.mix,        p.preDelayMs,  p.size,       p.diffusion,       p.feedback,
+                              p.modDepthMs, p.modRate,     p.spread,     p.lowShelfDb,      p.highShelfDb,
+                              p.shelfShape, p.loopDelayMs, p.drive,      p.feedbackRouting, p.lowDiffusion,
+                              rate };
+    static_assert(std::size(numbers) + 1 == kWords);
+    for (size_t i = 0; i < std::size(numbers); ++i)
+        out[i] = std::bit_cast<std::uint32_t>(numbers[i]);
+    out[kWords - 1] = (p.freeze ? 1u : 0u) | (p.muteInput ? 2u : 0u);
+}
+
+bool EngineState::DerivedFrom::matches(const Params& p, float rate) const noexcept
+{
+    std::uint32_t now[kWords];
+    bitsOf(p, rate, now);
+    return valid && std::equal(now, now + kWords, bits);
+}
+
+void EngineState::DerivedFrom::store(const Params& p, float rate) noexcept
+{
+    bitsOf(p, rate, bits);
+    valid = true;
 }
 
 void EngineState::clearShared() noexcept

@@ -12,6 +12,7 @@
 #include "dsp/TailWatch.h"
 #include "dsp/Topology.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace vq
@@ -64,6 +65,18 @@ struct EngineState
 
     Glides glides;
     TailWatch watch; // when the tail has died (see TailWatch.h)
+
+    // The record and rate the targets, the drive, the LFO rate and the
+    // shelves were last derived from.
+    struct DerivedFrom
+    {
+        static constexpr int kWords = 17; // the record's 15 numbers, its two switches, the rate
+        std::uint32_t bits[kWords] {};
+        bool valid = false;
+        static void bitsOf(const Params& p, float rate, std::uint32_t* out) noexcept;
+        bool matches(const Params& p, float rate) const noexcept;
+        void store(const Params& p, float rate) noexcept;
+    } derivedFrom;
 
     float modRateHz = 0.5f;
     float designedFor[4] = { std::numeric_limits<float>::quiet_NaN() }; // the shelves' inputs when last designed

@@ -323,11 +323,21 @@ void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) n
     if (whole >= n + 1)
     {
         // window[i] is the slot i - whole - 2 samples from the run's start:
-        // sample k reads window[k] (p2) up to window[k + 3] (pm1).
-        float* const window = frame->window;
-        copyFromRing(buffer, mask, start - whole - 2, window, n + 3);
-        kernels->fixedSpan(window, io, n, d - static_cast<float>(whole));
-        copyToRing(buffer, mask, start, window, n);
+        // sample k reads window[k] (p2) up to window[k + 3] (pm1). Where
+        // neither the reads nor the writes wrap around the ring, they go
+        // straight to it (the reads all end before the first write);
+        // otherwise through a contiguous copy.
+        const float fraction = d - static_cast<float>(whole);
+        const int from = (start - whole - 2) & mask;
+        if (from + n + 3 <= mask + 1 && start + n <= mask + 1)
+            kernels->fixedSpan(buffer + from, buffer + start, io, n, fraction);
+        else
+        {
+            float* const window = frame->window;
+            copyFromRing(buffer, mask, from, window, n + 3);
+            kernels->fixedSpan(window, window, io, n, fraction);
+            copyToRing(buffer, mask, start, window, n);
+        }
         s.writeIndex = (start + n) & mask;
         return;
     }
@@ -556,8 +566,14 @@ void VelquinReverb::readLoop(int n) noexcept
             const DelayLine& line = c == 0 ? loopL : loopR;
             const float d = c == 0 ? f.loopDelay[0] : f.loopDelay[0] * 1.07f;
             const int whole = static_cast<int>(d);
-            copyFromRing(line.buffer.data(), line.mask, f.loopStart[c] - whole - 1, f.window, n + 3);
-            cubicSpan(f.window, c == 0 ? f.eL : f.eR, n, d - static_cast<float>(whole));
+            const int from = (f.loopStart[c] - whole - 1) & line.mask;
+            const float* window = line.buffer.data() + from;
+            if (from + n + 3 > line.mask + 1) // around the ring's end
+            {
+                copyFromRing(line.buffer.data(), line.mask, from, f.window, n + 3);
+                window = f.window;
+            }
+            cubicSpan(window, c == 0 ? f.eL : f.eR, n, d - static_cast<float>(whole));
         }
     }
     else

@@ -56,8 +56,9 @@ struct Kernels
     void (*tank)(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept;
     // One fixed allpass (coefficient 0.7) over n samples of io, in place.
     // window[k .. k + 3] are the points p2 .. pm1 read for sample k, all from
-    // before the run; window[k] receives the value written for sample k.
-    void (*fixedSpan)(float* window, float* io, int n, float fraction) noexcept;
+    // before the run; written[k] receives the value written for sample k.
+    // written is either window itself or lies wholly after window[n + 2].
+    void (*fixedSpan)(const float* window, float* written, float* io, int n, float fraction) noexcept;
 };
 
 // Each built with its own instruction set; constant data only, so that

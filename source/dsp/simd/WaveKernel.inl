@@ -637,7 +637,7 @@ struct WaveKernel
             tank.writeIndex[j] = (tank.writeIndex[j] + n) & tank.mask[j];
     }
 
-    static void fixedSpan(float* window, float* io, int n, float fraction) noexcept
+    static void fixedSpan(const float* window, float* written, float* io, int n, float fraction) noexcept
     {
         const vf f = splat(fraction);
         int k = 0;
@@ -647,14 +647,14 @@ struct WaveKernel
                 = blendedRead(load(window + k), load(window + k + 1), load(window + k + 2), load(window + k + 3), f);
             const vf w = load(io + k) + 0.7f * r;
             store(io + k, r - 0.7f * w);
-            store(window + k, w);
+            store(written + k, w);
         }
         for (; k < n; ++k)
         {
             const float r = blendedRead(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
             const float w = io[k] + 0.7f * r;
             io[k] = r - 0.7f * w;
-            window[k] = w;
+            written[k] = w;
         }
     }
 
