@@ -41,6 +41,7 @@ void TankLanes::size(const int (&required)[kStages])
         arenaSize += (length + kGuard + kAlign - 1) / kAlign * kAlign;
     }
     arena.assign(static_cast<std::size_t>(arenaSize), 0.0f);
+    ahead.valid = false;
 }
 
 void TankLanes::clear() noexcept
@@ -48,9 +49,14 @@ void TankLanes::clear() noexcept
     std::fill(arena.begin(), arena.end(), 0.0f);
     std::fill(std::begin(lowRead), std::end(lowRead), 0.0f);
     std::fill(std::begin(lowWritten), std::end(lowWritten), 0.0f);
+    ahead.valid = false;
 }
 
-void TankLanes::rewind() noexcept { std::fill(std::begin(writeIndex), std::end(writeIndex), 0); }
+void TankLanes::rewind() noexcept
+{
+    std::fill(std::begin(writeIndex), std::end(writeIndex), 0);
+    ahead.valid = false;
+}
 
 bool TankLanes::dead() const noexcept
 {

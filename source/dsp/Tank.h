@@ -9,6 +9,27 @@
 
 namespace vq
 {
+// What a wavefront run reads ahead for the next one. A run's last blocks of
+// reads reach past its end (the pipeline drains there, so those lanes would
+// idle): they read on for the times the next run starts with, assuming its
+// controls hold the values they end on. The next run takes those reads
+// instead of making them when that assumption holds bit for bit; the reads
+// themselves only look a whole vector width back, at values the run has
+// already written, so they are the very values it would read.
+struct WaveAhead
+{
+    bool valid = false;
+    int lanes = 0;       // the kernel's width
+    int writeIndex = 0;  // lane 0's write position at the next run's start
+    float inc = 0.0f;    // the LFO phase step assumed
+    float scale = 0.0f;  // the size scale, spread and modulation swing assumed
+    float spread = 0.0f;
+    float modAmp = 0.0f;
+    // Row i, lane j: the read of lane j at step i of its group's first block
+    // of the next run.
+    float rows[topology::kMaxLanes * topology::kStages];
+};
+
 struct TankLanes
 {
     static constexpr int kStages = topology::kStages;
@@ -26,6 +47,9 @@ struct TankLanes
     // right branch, which the spread pulls shorter).
     float fromMs[kStages] {};
     float toMs[kStages] {};
+    // Reads made ahead by the last wavefront run; anything that writes the
+    // lines or moves them by other means drops them.
+    WaveAhead ahead;
 
     // Any thread, on construction: each lane's base times.
     void setTimes(const DelayTables& tables) noexcept;

@@ -282,8 +282,9 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
 
     WaveRun run;
     run.n = n;
-    // Chunks as long as the reads allow (see the kernel), up to the whole run.
-    const int steps = n + kSpan;
+    // Chunks as long as the reads allow (see the kernel), up to the whole run
+    // and the reads it makes ahead.
+    const int steps = n + kSpan + k.lanes;
     run.chunk = std::min((steps + k.lanes - 1) / k.lanes, (reach - 1) / k.lanes) * k.lanes;
     run.origin = origin;
     run.scaleAt = f.scaleAt + kSpan;
@@ -635,6 +636,7 @@ void VelquinReverb::renderTank(int n, const Kernels* waveKernels, int reach) noe
         tankWave(n, *waveKernels, reach);
         return;
     }
+    tank.ahead.valid = false; // the stages below write the lines their own way
     for (int j = kTrunkFirst; j <= kTrunkLast; ++j)
         tankRun(j, f.a, n, f);
     for (int k = 0; k < n; ++k)

@@ -67,6 +67,7 @@ struct VelquinReverbAccess
     static void attenuate(R& r, float g)
     {
         const auto scale = [g](float& v) { v *= g; };
+        r.tank.ahead.valid = false; // reads made ahead of what the lines held
         std::for_each(r.tank.arena.begin(), r.tank.arena.end(), scale);
         std::for_each(std::begin(r.tank.lowRead), std::end(r.tank.lowRead), scale);
         std::for_each(std::begin(r.tank.lowWritten), std::end(r.tank.lowWritten), scale);
@@ -81,7 +82,11 @@ struct VelquinReverbAccess
             scale(r.dcIn[c]), scale(r.dcOut[c]), scale(r.loopOut[c]);
     }
     // One value held in the tank's first line.
-    static float& tankValue(R& r) { return r.tank.arena[0]; }
+    static float& tankValue(R& r)
+    {
+        r.tank.ahead.valid = false;
+        return r.tank.arena[0];
+    }
     static void setSizeScale(R& r, float v) { r.glides.sizeScale.current = r.glides.sizeScale.target = v; }
     static void setDiffusion(R& r, float v) { r.glides.diffusionCoeff.current = r.glides.diffusionCoeff.target = v; }
 };

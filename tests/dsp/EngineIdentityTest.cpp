@@ -174,6 +174,41 @@ TEST_P(EngineIdentity, LongSizeGlide)
     }
 }
 
+TEST_P(EngineIdentity, ControlsThatJumpAtBlockEdges)
+{
+    // Runs read ahead for the next one on the assumption that its controls
+    // hold: here they hold for a few blocks, then one jumps at a block's
+    // edge. The modulation rate moves the LFOs' step and nothing else; the
+    // others jump in their targets and glide from there. Blocks of 16 to
+    // 100 samples, so that most runs start where the last one read ahead.
+    const vq::Params base = productRecord(35.0f, 0.5f);
+    const auto jumped = [&base](int which, int b) {
+        vq::Params p = base;
+        const float step = float(b % 5) * 0.1f;
+        switch (which)
+        {
+            case 0: p.modRate = 0.2f + step; break;
+            case 1: p.modDepthMs = 0.5f + step; break;
+            case 2: p.size = 0.6f + step * 0.1f; break;
+            default: p.spread = step; break;
+        }
+        return p;
+    };
+    for (int which = 0; which < 4; ++which)
+    {
+        SCOPED_TRACE(testing::Message() << "control " << which);
+        Pair pair(base, 48000.0, GetParam());
+        std::mt19937 rng(which + 11);
+        for (int b = 0; b < 400; ++b)
+        {
+            const int n = b % 3 == 0 ? 64 : (b % 3 == 1 ? 100 : 16);
+            std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+            fillNoise(rng, l, r, false);
+            ASSERT_TRUE(pair.block(jumped(which, b / 4), l, r)) << "block " << b;
+        }
+    }
+}
+
 // Sleep and wake, sample for sample: a burst (quiet, so that its tail dies
 // sooner), silence until the tail has died and both engines sleep, minutes of silence in which OPENING moves and the
 // host flushes (prepares again) while they sleep, then an impulse and a burst out of the

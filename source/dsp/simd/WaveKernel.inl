@@ -9,9 +9,12 @@
 // exactly the float operations of the one-stage-at-a-time render, in the
 // same order and on the same operands, so the results are bit-identical.
 #include "dsp/Interpolation.h"
+#include "dsp/RunFrame.h"
 #include "dsp/simd/Kernels.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #if defined(__SSE2__)
@@ -324,19 +327,29 @@ struct WaveKernel
     }
 
     // The LFOs: every lane's phase for its time at step s, into the given row.
-    // Masked steps (filling and draining the pipeline) advance only the lanes
-    // whose time is inside the run.
+    // Masked steps (filling and draining the pipeline) keep the phases of
+    // lanes whose time has not begun; past the run's end a lane's phase goes
+    // on in `ahead` (for the reads made ahead) while `phases` keeps the one
+    // at the run's last sample. Groups are stepped up to their readEnd.
     template <bool Masked>
-    static void phaseStep(vf* phases, const float* rate, const WaveRun& run, int s, float* row) noexcept
+    static void phaseStep(vf* phases, vf* ahead, const float* rate, const WaveRun& run, const int* readEnd, int s,
+                          float* row) noexcept
     {
         for (int g = 0; g < G; ++g)
         {
-            if (Masked && ! groupActive(g, s, run.n))
+            if (Masked && ! (s >= groupSkew(g) && s < readEnd[g]))
                 continue;
-            vf phase = phases[g] + load(rate + g * W) * run.inc;
+            vf phase = ahead[g] + load(rate + g * W) * run.inc;
             phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
-            phases[g] = Masked ? select(activeLanes(g, s, run.n), phase, phases[g]) : phase;
-            store(row + g * W, phases[g]);
+            if (Masked)
+            {
+                const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
+                ahead[g] = select(time >= 0, phase, ahead[g]);
+                phases[g] = select(insideRun(time, run.n), phase, phases[g]);
+            }
+            else
+                ahead[g] = phases[g] = phase;
+            store(row + g * W, ahead[g]);
         }
     }
 
@@ -363,9 +376,10 @@ struct WaveKernel
         forEachLane([&](int l) {
             const int j = j0 + l;
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
-            if (Edge && (t0 + W <= 0 || t0 >= run.n))
+            // Before the run, or past the reads made ahead: never used.
+            if (Edge && (t0 + W <= 0 || t0 >= run.n + W))
             {
-                r[l] = splat(0.0f); // outside the run: never used
+                r[l] = splat(0.0f);
                 return;
             }
             const vf modAmp = load(run.modAmpAt + t0);
@@ -548,14 +562,63 @@ struct WaveKernel
         });
     }
 
+    // Whether the reads made ahead by the last run are the ones this run
+    // would make for its first block of steps in each group: same width,
+    // same lines, and the controls it assumed, bit for bit, over every time
+    // those blocks hold.
+    static bool aheadHolds(const TankLanes& tank, const WaveRun& run) noexcept
+    {
+        const WaveAhead& a = tank.ahead;
+        if (! (a.valid && a.lanes == W && run.n >= W && a.writeIndex == tank.writeIndex[0]
+               && std::bit_cast<std::uint32_t>(a.inc) == std::bit_cast<std::uint32_t>(run.inc)))
+            return false;
+        const vi scale = reinterpret_cast<vi>(load(run.scaleAt));
+        const vi spread = reinterpret_cast<vi>(load(run.spreadAt));
+        const vi modAmp = reinterpret_cast<vi>(load(run.modAmpAt));
+        return allEqual(scale) && allEqual(spread) && allEqual(modAmp)
+            && scale[0] == std::bit_cast<int>(a.scale) && spread[0] == std::bit_cast<int>(a.spread)
+            && modAmp[0] == std::bit_cast<int>(a.modAmp);
+    }
+
+    // The reads of the next run's first block of each group lie in the steps
+    // [n + skew, n + skew + W) of this one: kept from the staging rows of the
+    // chunk [c0, c1) once its reads are made.
+    static void keepAhead(WaveAhead& a, const WaveRun& run, int c0, int c1) noexcept
+    {
+        for (int g = 0; g < G; ++g)
+        {
+            const int first = run.n + groupSkew(g);
+            for (int s = first > c0 ? first : c0; s < c1 && s < first + W; ++s)
+                store(a.rows + (s - first) * K + g * W, load(run.staging + (s - c0) * K + g * W));
+        }
+    }
+
     // The run goes in chunks of run.chunk steps (a multiple of W): the LFOs,
     // the reads, the recurrences, then the values written. Every read reaches
     // back further than a chunk is long (the caller guarantees it), so it only
     // sees values of earlier chunks or runs. Long chunks keep each pass
     // streaming; short ones let the smallest rooms through.
+    //
+    // The reads go one block of W steps past the pipeline's end in every
+    // group (see WaveAhead); where the last run's reads ahead hold, each
+    // group's first block is taken from them instead of read.
     static void render(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept
     {
         const int n = run.n, steps = n + topology::kSkewSpan;
+
+        // Each group reads from its first block (the one taken from the reads
+        // ahead, when they hold, left out) to the end of the block ahead.
+        const bool fromAhead = aheadHolds(tank, run);
+        tank.ahead.valid = false;
+        int readBegin[G], readEnd[G], readSteps = steps;
+        for (int g = 0; g < G; ++g)
+        {
+            readBegin[g] = groupSkew(g) + (fromAhead ? W : 0);
+            readEnd[g] = n + groupSkew(g) + W;
+            readSteps = readEnd[g] > readSteps ? readEnd[g] : readSteps;
+        }
+        static_assert((RunFrame::kRun + kGroupSkews.first[G - 1] + W + W - 1) / W * W <= RunFrame::kRows,
+                      "the staging rows hold the reads ahead of the longest run");
 
         // Lane j at step s reads around slot writeIndex + s - skew(j).
         int wrap[K];
@@ -574,11 +637,11 @@ struct WaveKernel
                 bases[j] = 2.0f < whole ? whole : 2.0f;
             }
 
-        vf phases[G];
+        vf phases[G], ahead[G];
         Filters st;
         for (int g = 0; g < G; ++g)
         {
-            phases[g] = load(lfoPhase + g * W);
+            phases[g] = ahead[g] = load(lfoPhase + g * W);
             st.lowRead[g] = load(tank.lowRead + g * W);
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
@@ -588,22 +651,28 @@ struct WaveKernel
         const auto interior = [n](int s0) { return s0 >= topology::kSkewSpan && s0 + W <= n; };
         const bool steady = run.everyTimeModulated && run.baseConstant;
 
-        for (int c0 = 0; c0 < steps; c0 += run.chunk)
+        for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
-            const int c1 = c0 + run.chunk < steps ? c0 + run.chunk : steps;
+            const int c1 = c0 + run.chunk < readSteps ? c0 + run.chunk : readSteps;
             for (int s = c0; s < c1; ++s)
                 if (stepInside(s, n))
-                    phaseStep<false>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
+                    phaseStep<false>(phases, ahead, lfoRate, run, readEnd, s, run.phases + (s - c0) * K);
                 else
-                    phaseStep<true>(phases, lfoRate, run, s, run.phases + (s - c0) * K);
+                    phaseStep<true>(phases, ahead, lfoRate, run, readEnd, s, run.phases + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
                 {
                     const float* const phaseRows = run.phases + (s0 - c0) * K;
                     float* const valueRows = run.staging + (s0 - c0) * K;
+                    if (fromAhead && s0 == groupSkew(g))
+                    {
+                        for (int i = 0; i < W; ++i)
+                            store(valueRows + i * K + g * W, load(tank.ahead.rows + i * K + g * W));
+                        continue;
+                    }
                     if (! interior(s0))
                     {
-                        if (! groupActiveInBlock(g, s0, n))
+                        if (! (s0 + W > readBegin[g] && s0 < readEnd[g]))
                             continue;
                         if (steady)
                             readBlock<true, true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
@@ -615,11 +684,15 @@ struct WaveKernel
                     else
                         readBlock<false, false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
                 }
+            keepAhead(tank.ahead, run, c0, c1);
+            if (c0 >= steps)
+                continue;
+            const int f1 = c1 < steps ? c1 : steps;
             if (run.diffusionSteady)
-                filterSteps<true>(st, run, c0, c1);
+                filterSteps<true>(st, run, c0, f1);
             else
-                filterSteps<false>(st, run, c0, c1);
-            for (int s0 = c0; s0 < c1; s0 += W)
+                filterSteps<false>(st, run, c0, f1);
+            for (int s0 = c0; s0 < f1; s0 += W)
                 for (int g = 0; g < G; ++g)
                     if (interior(s0))
                         writeBlock<false>(tank, run, g, s0, run.staging + (s0 - c0) * K);
@@ -635,6 +708,15 @@ struct WaveKernel
         }
         for (int j = 0; j < K; ++j)
             tank.writeIndex[j] = (tank.writeIndex[j] + n) & tank.mask[j];
+
+        WaveAhead& a = tank.ahead;
+        a.valid = true;
+        a.lanes = W;
+        a.writeIndex = tank.writeIndex[0];
+        a.inc = run.inc;
+        a.scale = run.scaleAt[n - 1];
+        a.spread = run.spreadAt[n - 1];
+        a.modAmp = run.modAmpAt[n - 1];
     }
 
     static void fixedSpan(const float* window, float* written, float* io, int n, float fraction) noexcept
