@@ -9,6 +9,13 @@
 //     a one-second burst, against 16 fed noise.
 // Plug-ins that are not installed are left out.
 //   vorlune_lv2_bench [SECONDS]    (Debian: guitarix-lv2, dragonfly-reverb-lv2)
+//
+// With "fit", Vorlune (and zita-rev1 where it is installed) instead at
+// blocks from 1 to 1024 frames, measured in alternation, round after round
+// (the best round of each kept), and each one's cost fitted as a + o / block
+// over blocks 32 to 1024: a per frame, o the fixed cost of every block; then
+// the goals for small blocks.
+//   vorlune_lv2_bench fit [SECONDS]    (SECONDS of audio per measurement, default 20)
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
 
@@ -216,10 +223,137 @@ void silenceTable(const std::vector<Contender>& contenders, double seconds, cons
         release(silent);
     }
 }
+// ns per frame, host cost subtracted, of one instance at `block` frames.
+double costPerFrame(vorlune::test::Lv2Host& host, LilvInstance* instance, int block, long frames,
+                    const std::vector<float>& noise)
+{
+    const long blocks = std::max(1L, frames / block);
+    const double alone = timeRun(host, nullptr, block, blocks * block, noise);
+    const double with = timeRun(host, instance, block, blocks * block, noise);
+    return (with - alone) / double(blocks * block) * 1e9;
+}
+
+// Least squares of cost per frame against 1 / block: cost = a + o / block.
+struct Fit
+{
+    double a = 0.0, o = 0.0;
+};
+Fit fitOf(const std::vector<int>& blocks, const std::vector<double>& cost)
+{
+    double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i] >= 32)
+        {
+            const double x = 1.0 / blocks[i];
+            n += 1.0, sx += x, sy += cost[i], sxx += x * x, sxy += x * cost[i];
+        }
+    Fit f;
+    f.o = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    f.a = (sy - f.o * sx) / n;
+    return f;
+}
+
+int fitMode(double seconds, const std::vector<float>& noise)
+{
+    const std::vector<int> blocks = { 1, 8, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024 };
+    const std::vector<Contender> wanted = {
+        { "Vorlune", VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI },
+        { "zita-rev1", "", "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo" },
+    };
+    std::vector<const Contender*> contenders;
+    std::vector<std::unique_ptr<vorlune::test::Lv2Host>> hosts;
+    std::vector<LilvInstance*> instances;
+    for (const auto& c : wanted)
+    {
+        auto host = std::make_unique<vorlune::test::Lv2Host>(c.bundle, c.uri, kRate, 1024);
+        LilvInstance* instance = host->found() ? host->instantiate() : nullptr;
+        if (instance == nullptr)
+        {
+            std::printf("%s is not installed\n", c.name);
+            if (contenders.empty())
+                return 1;
+            continue;
+        }
+        lilv_instance_activate(instance);
+        contenders.push_back(&c);
+        hosts.push_back(std::move(host));
+        instances.push_back(instance);
+    }
+    const size_t count = contenders.size();
+
+    constexpr int kRounds = 3;
+    const long frames = long(seconds * kRate);
+    std::vector<std::vector<double>> costs(count, std::vector<double>(blocks.size(), 1e30)); // [contender][block]
+    for (int round = 0; round < kRounds; ++round)
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t c = 0; c < count; ++c)
+            {
+                // The smallest blocks render fewer frames, in about the same time.
+                const long n = blocks[b] < 32 ? frames * blocks[b] / 32 : frames;
+                costs[c][b] = std::min(costs[c][b], costPerFrame(*hosts[c], instances[c], blocks[b], n, noise));
+            }
+
+    std::printf("ns per stereo frame at 48 kHz, host cost subtracted (best of %d rounds of %.0f s)\n", kRounds,
+                seconds);
+    std::printf("%8s", "block");
+    for (const auto* c : contenders)
+        std::printf("%12s", c->name);
+    std::printf(count > 1 ? "%12s\n" : "\n", "ratio");
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        std::printf("%8d", blocks[b]);
+        for (size_t c = 0; c < count; ++c)
+            std::printf("%12.1f", costs[c][b]);
+        if (count > 1)
+            std::printf("%12.2f", costs[0][b] / costs[1][b]);
+        std::printf("\n");
+    }
+    std::printf("\nfitted over blocks 32 to 1024: cost per frame = a + o / block\n");
+    std::vector<Fit> fits;
+    for (size_t c = 0; c < count; ++c)
+    {
+        fits.push_back(fitOf(blocks, costs[c]));
+        std::printf("%-12s a %6.1f ns per frame   o %6.2f us per block\n", contenders[c]->name, fits[c].a,
+                    fits[c].o * 1e-3);
+    }
+
+    const auto at = [&](size_t c, int block) {
+        return costs[c][size_t(std::find(blocks.begin(), blocks.end(), block) - blocks.begin())];
+    };
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    const double small = at(0, 64) / at(0, 512);
+    std::printf("\ngoals\n");
+    std::printf("  fixed cost per block        %6.2f us   (at most 0.60)  %s\n", fits[0].o * 1e-3,
+                verdict(fits[0].o <= 600.0));
+    std::printf("  64-frame / 512-frame blocks %6.2f x    (at most 1.10)  %s\n", small, verdict(small <= 1.10));
+    if (count > 1)
+    {
+        const double versus = at(0, 64) / at(1, 64);
+        std::printf("  Vorlune / zita-rev1 at 64   %6.2f x    (at most 1.40)  %s\n", versus, verdict(versus <= 1.40));
+        std::printf("  cheaper than zita-rev1 at every block size:");
+        bool everywhere = true;
+        for (size_t b = 0; b < blocks.size(); ++b)
+            if (costs[0][b] >= costs[1][b])
+            {
+                std::printf(" %d", blocks[b]);
+                everywhere = false;
+            }
+        std::printf(everywhere ? " yes\n" : " (not at these)\n");
+    }
+    for (auto* instance : instances)
+        lilv_instance_deactivate(instance);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "fit")
+    {
+        std::vector<float> noise = vorlune::test::noise(size_t(kRate), 3);
+        std::fill(noise.begin() + long(kRate / 4), noise.end(), 0.0f);
+        return fitMode(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0, noise);
+    }
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
     const long frames = long(seconds * kRate);
     const std::vector<Contender> contenders = {

@@ -18,13 +18,13 @@ struct RunFrame
     static constexpr int kPadded = kRun + 2 * kSpan + topology::kMaxLanes; // padded tracks by time
     static constexpr int kRows = kRun + kSpan + topology::kMaxLanes;       // wavefront steps, rounded up to blocks
 
-    // The smoothed controls, per sample.
-    float sizeScale[kRun], dryBlend[kRun], spread[kRun], wetMix[kRun], preDelay[kRun], diffusion[kRun],
-        feedbackGain[kRun], routing[kRun], loopDelay[kRun], eqAmount[kRun], inputGate[kRun], modDepth[kRun],
-        lowDiffusion[kRun];
-    // Derived per sample: the allpasses' low-frequency term and the
-    // modulation swing; the LFO phase step.
-    float dd[kRun], modAmp[kRun], inc;
+    // The smoothed controls, per sample (the size scale and the spread live
+    // in the tank's padded tracks below).
+    float dryBlend[kRun], wetMix[kRun], preDelay[kRun], diffusion[kRun], feedbackGain[kRun], routing[kRun],
+        loopDelay[kRun], eqAmount[kRun], inputGate[kRun], modDepth[kRun], lowDiffusion[kRun];
+    // Derived per sample: the allpasses' low-frequency term (the modulation
+    // swing lives in the padded tracks too); the LFO phase step.
+    float dd[kRun], inc;
     // Signals: pre-delayed input, loop reads after the fixed diffusers,
     // equalised feedback, branch outputs, saturated loop signal.
     float pre[kRun], eL[kRun], eR[kRun], fbL[kRun], fbR[kRun], bL[kRun], bR[kRun];
@@ -34,7 +34,16 @@ struct RunFrame
     // indexed by wavefront step (zero outside the run).
     float a[kRun + kSpan], gL[kRun + kSpan], gR[kRun + kSpan];
     float revDiffusion[kRev], revDd[kRev];
+    // The size scale, the spread and the modulation swing by time: the run's
+    // samples from kSpan on, written there in place, with room before and
+    // after for the times the tank's wavefront reads outside the run.
     float scaleAt[kPadded], spreadAt[kPadded], modAmpAt[kPadded];
+    float* sizeScale() noexcept { return scaleAt + kSpan; }
+    float* spread() noexcept { return spreadAt + kSpan; }
+    float* modAmp() noexcept { return modAmpAt + kSpan; }
+    const float* sizeScale() const noexcept { return scaleAt + kSpan; }
+    const float* spread() const noexcept { return spreadAt + kSpan; }
+    const float* modAmp() const noexcept { return modAmpAt + kSpan; }
     float staging[kRows * topology::kStages], phases[kRows * topology::kStages];
     float window[kRun + 4]; // a fixed diffuser's read span
 };

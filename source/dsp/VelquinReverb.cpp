@@ -196,11 +196,11 @@ void VelquinReverb::tankRun(int j, float* io, int n, const RunFrame& f) noexcept
         if (phase >= 1.0f)
             phase = phase - 1.0f;
 
-        const float modAmp = f.modAmp[k];
+        const float modAmp = f.modAmp()[k];
         const float factor = modAmp <= 1e-6f ? 1.0f : lfoFactor(phase);
 
-        const float t = to == from ? from : from + (to - from) * f.spread[k];
-        const float scale = f.sizeScale[k];
+        const float t = to == from ? from : from + (to - from) * f.spread()[k];
+        const float scale = f.sizeScale()[k];
         if (! (t == lastT && scale == lastScale))
         {
             base = std::max(2.0f, roundf(t * scale * 0.001f * sr));
@@ -247,9 +247,9 @@ int VelquinReverb::tankReach(int n) const noexcept
     float smallest = std::numeric_limits<float>::infinity();
     for (int k = 0; k < n; ++k)
     {
-        if (! (f.modAmp[k] >= 0.0f && f.modAmp[k] < 1.0e6f && f.spread[k] >= 0.0f && f.spread[k] <= 1.0f))
+        if (! (f.modAmp()[k] >= 0.0f && f.modAmp()[k] < 1.0e6f && f.spread()[k] >= 0.0f && f.spread()[k] <= 1.0f))
             return 0;
-        smallest = std::min(smallest, f.sizeScale[k]);
+        smallest = std::min(smallest, f.sizeScale()[k]);
     }
     const float reach = tankShortestMs * 0.999f * smallest * 0.001f * sampleRate;
     if (! (reach >= 1.0f && reach < 1.0e6f))
@@ -261,24 +261,39 @@ int VelquinReverb::tankReach(int n) const noexcept
 // f.bR out.
 void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
 {
-    constexpr int kSpan = RunFrame::kSpan, kPadded = RunFrame::kPadded;
+    constexpr int kSpan = RunFrame::kSpan, kAfter = kSpan + topology::kMaxLanes;
     RunFrame& f = *frame;
     const int origin = n - 1 + kSpan;
-    const auto reversed = [n](const float* x, float* rev) {
-        std::fill(rev, rev + kSpan, x[n - 1]);
-        std::reverse_copy(x, x + n, rev + kSpan);
-        std::fill(rev + kSpan + n, rev + n + 2 * kSpan, x[0]);
-    };
-    reversed(f.diffusion, f.revDiffusion);
-    reversed(f.dd, f.revDd);
-    const auto padded = [n](const float* x, float* out) {
-        std::fill(out, out + kSpan, x[0]);
-        std::copy(x, x + n, out + kSpan);
-        std::fill(out + kSpan + n, out + kPadded, x[n - 1]);
-    };
-    padded(f.sizeScale, f.scaleAt);
-    padded(f.spread, f.spreadAt);
-    padded(f.modAmp, f.modAmpAt);
+    const bool diffusionSteady = bitwiseSteady(f.diffusion, n) && bitwiseSteady(f.dd, n);
+    if (diffusionSteady) // the kernel reads the first value only
+    {
+        f.revDiffusion[0] = f.diffusion[0];
+        f.revDd[0] = f.dd[0];
+    }
+    else
+    {
+        const auto reversed = [n](const float* x, float* rev) {
+            std::fill(rev, rev + kSpan, x[n - 1]);
+            std::reverse_copy(x, x + n, rev + kSpan);
+            std::fill(rev + kSpan + n, rev + n + 2 * kSpan, x[0]);
+        };
+        reversed(f.diffusion, f.revDiffusion);
+        reversed(f.dd, f.revDd);
+    }
+    // The tracks by time hold the run in place: their edges repeat as far as
+    // the kernel reads.
+    for (float* at : { f.scaleAt, f.spreadAt, f.modAmpAt })
+    {
+        std::fill(at, at + kSpan, at[kSpan]);
+        std::fill(at + kSpan + n, at + kSpan + n + kAfter, at[kSpan + n - 1]);
+    }
+    int modulatedTimes = 0, unmodulatedTimes = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = f.modAmp()[i];
+        modulatedTimes += m > 1e-6f ? 1 : 0;
+        unmodulatedTimes += m <= 1e-6f ? 1 : 0;
+    }
 
     WaveRun run;
     run.n = n;
@@ -298,10 +313,10 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.inc = f.inc;
     run.sampleRate = sampleRate;
     run.lowpassCoeff = lowpassCoeff;
-    run.modulated = ! std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m <= 1e-6f; });
-    run.everyTimeModulated = std::all_of(f.modAmp, f.modAmp + n, [](float m) { return m > 1e-6f; });
-    run.baseConstant = bitwiseSteady(f.sizeScale, n) && bitwiseSteady(f.spread, n);
-    run.diffusionSteady = bitwiseSteady(f.diffusion, n) && bitwiseSteady(f.dd, n);
+    run.modulated = unmodulatedTimes < n;
+    run.everyTimeModulated = modulatedTimes == n;
+    run.baseConstant = bitwiseSteady(f.sizeScale(), n) && bitwiseSteady(f.spread(), n);
+    run.diffusionSteady = diffusionSteady;
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;
@@ -441,7 +456,7 @@ int VelquinReverb::glideControls(int available) noexcept
             &glides.loopDelaySamples, &glides.eqAmount,       &glides.inputGate,    &glides.modDepth,
             &glides.lowDiffusionGain };
     float* const tracks[13]
-        = { f.sizeScale, f.dryBlend,  f.spread,   f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
+        = { f.sizeScale(), f.dryBlend,  f.spread(),   f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
             f.routing,   f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
     for (int i = 0; i < 13; ++i)
         glide(*smoothers[i], tracks[i], n);
@@ -468,7 +483,8 @@ void VelquinReverb::deriveControls(int n) noexcept
 {
     RunFrame& f = *frame;
     f.inc = modRateHz / sampleRate;
-    float lastDc = std::numeric_limits<float>::quiet_NaN(), lastPow = 0.0f;
+    // The power is kept from run to run: it only moves while diffusion glides.
+    float lastDc = ddFor.coeff, lastPow = ddFor.power;
     for (int k = 0; k < n; ++k)
     {
         const float dc = f.diffusion[k];
@@ -478,8 +494,9 @@ void VelquinReverb::deriveControls(int n) noexcept
             lastDc = dc;
         }
         f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
-        f.modAmp[k] = std::min(f.sizeScale[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
+        f.modAmp()[k] = std::min(f.sizeScale()[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
     }
+    ddFor = { lastDc, lastPow };
 }
 
 // The tank's lines are read a long way behind their writes and written where
@@ -494,8 +511,8 @@ void VelquinReverb::prefetchTank(int n) const noexcept
     const RunFrame& f = *frame;
     for (int j = 0; j < topology::kStages; ++j)
     {
-        const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * f.spread[0];
-        const float delay = ms * f.sizeScale[0] * 0.001f * sampleRate + lfoFactor(lfoPhase[j]) * f.modAmp[0];
+        const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * f.spread()[0];
+        const float delay = ms * f.sizeScale()[0] * 0.001f * sampleRate + lfoFactor(lfoPhase[j]) * f.modAmp()[0];
         if (! (delay >= 0.0f && delay < static_cast<float>(tank.mask[j])))
             continue;
         const float* const line = tank.line(j);

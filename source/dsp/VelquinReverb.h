@@ -22,6 +22,7 @@
 #include "dsp/Topology.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vq
@@ -120,6 +121,14 @@ private:
 
     TankLanes tank;
     float tankShortestMs = 0.0f; // shortest base time of any tank stage
+
+    // The diffusion coefficient the low-frequency term's power was last
+    // taken of, and that power.
+    struct
+    {
+        float coeff = std::numeric_limits<float>::quiet_NaN();
+        float power = 0.0f;
+    } ddFor;
 
     const Kernels* kernels = nullptr; // of the vector unit in use
     std::uint64_t waveRuns = 0;       // runs rendered through the wavefront (a statistic for the tests)

@@ -49,10 +49,10 @@ struct VelquinReverbAccess
     {
         const auto frame = std::make_unique<RunFrame>();
         RunFrame& f = *frame;
-        f.sizeScale[0] = r.glides.sizeScale.current;
-        f.spread[0] = r.glides.spreadAmount.current;
+        f.sizeScale()[0] = r.glides.sizeScale.current;
+        f.spread()[0] = r.glides.spreadAmount.current;
         f.diffusion[0] = r.glides.diffusionCoeff.current;
-        f.modAmp[0] = modAmp;
+        f.modAmp()[0] = modAmp;
         f.dd[0] = 0.0f;
         f.inc = inc;
         float io = x;

@@ -127,12 +127,13 @@ public:
     float* input(int channel) noexcept { return in[channel].data(); }
     const float* output(int channel) const noexcept { return out[channel].data(); }
 
-    // One block of n frames (n <= maxBlock) from input() into output().
+    // One block of n frames (n <= maxBlock) from input() into output(). Like
+    // a real host, it maps nothing here (the URIDs are mapped once).
     void run(LilvInstance* instance, int n)
     {
-        inputEvents = { { sizeof(LV2_Atom_Sequence_Body), urid(LV2_ATOM__Sequence) }, { 0, 0 } };
+        inputEvents = { { sizeof(LV2_Atom_Sequence_Body), sequenceType }, { 0, 0 } };
         auto* outSeq = reinterpret_cast<LV2_Atom_Sequence*>(outputEvents.data());
-        outSeq->atom = { uint32_t(outputEvents.size() - sizeof(LV2_Atom)), urid(LV2_ATOM__Chunk) };
+        outSeq->atom = { uint32_t(outputEvents.size() - sizeof(LV2_Atom)), chunkType };
         lilv_instance_run(instance, uint32_t(n));
     }
 
@@ -177,6 +178,7 @@ private:
     int32_t maxBlock;
     std::map<std::string, LV2_URID> uris;
     LV2_URID_Map map { &uris, &Lv2Host::mapUri };
+    const LV2_URID sequenceType = urid(LV2_ATOM__Sequence), chunkType = urid(LV2_ATOM__Chunk);
     std::vector<LV2_Options_Option> options;
     std::vector<float> in[2], out[2];
     std::vector<std::vector<float>> extra;

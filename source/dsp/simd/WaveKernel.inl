@@ -629,12 +629,11 @@ struct WaveKernel
         // number for the whole run.
         float bases[K];
         if (run.baseConstant)
-            for (int j = 0; j < K; ++j)
+            for (int g = 0; g < G; ++g)
             {
-                const float from = tank.fromMs[j], to = tank.toMs[j];
-                const float t = to == from ? from : from + (to - from) * run.spreadAt[0];
-                const float whole = roundf(t * run.scaleAt[0] * 0.001f * run.sampleRate);
-                bases[j] = 2.0f < whole ? whole : 2.0f;
+                const vf from = load(tank.fromMs + g * W), to = load(tank.toMs + g * W);
+                const vf t = select(to == from, from, from + (to - from) * run.spreadAt[0]);
+                store(bases + g * W, atLeastTwo(roundHalfAway(t * run.scaleAt[0] * 0.001f * run.sampleRate)));
             }
 
         vf phases[G], ahead[G];
