@@ -144,6 +144,45 @@ BENCHMARK(speedup)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// Small host blocks against 512-frame blocks: two engines alternate in one
+// loop, one rendering 512 frames in blocks of the small size, the other the
+// same 512 frames in one block; the counters give both costs per frame and
+// their ratio, the fixed cost of a block made visible (arguments: unit,
+// small block size). Goal at 64 frames: at most 1.10.
+void smallBlocks(benchmark::State& state)
+{
+    const vq::Params p = recordFor(35.0f);
+    const int block = static_cast<int>(state.range(1));
+    vq::VelquinReverb small, whole;
+    for (vq::VelquinReverb* reverb : { &small, &whole })
+    {
+        if (! useUnit(state, *reverb, state.range(0)))
+            return;
+        reverb->setParams(p);
+        reverb->prepare(kRate);
+    }
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    std::vector<float> l(kBlock), r(kBlock);
+    const auto render = [&](vq::VelquinReverb& reverb, int size) {
+        std::copy(inL.begin(), inL.end(), l.begin());
+        std::copy(inR.begin(), inR.end(), r.begin());
+        for (int at = 0; at < kBlock; at += size)
+        {
+            reverb.setParams(p);
+            reverb.process(l.data() + at, r.data() + at, std::min(size, kBlock - at));
+        }
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    };
+    alternate(
+        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame",
+        "small_ns/frame", "small/512");
+}
+BENCHMARK(smallBlocks)
+    ->ArgsProduct({ { 1, 2 }, { 1, 8, 32, 64, 128 } })
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
 // The smallest rooms (advanced Size 0 to 10 %, argument 2), where the tank's
 // shortest delays are a few dozen samples (argument 1: the unit).
 void smallRoom(benchmark::State& state)

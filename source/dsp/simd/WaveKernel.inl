@@ -141,14 +141,17 @@ struct WaveKernel
     // Which lanes' times lie inside a run of n.
     static vi insideRun(vi time, int n) noexcept { return (time >= 0) & (time < n); }
 
-    // Which of the W consecutive times from t0 lie inside a run of n.
-    static vi timesInside(int t0, int n) noexcept
+    // 0, 1, ..., W - 1.
+    static vi iota() noexcept
     {
-        vi time;
+        vi v {};
         for (int i = 0; i < W; ++i)
-            time[i] = t0 + i;
-        return insideRun(time, n);
+            v[i] = i;
+        return v;
     }
+
+    // Which of the W consecutive times from t0 lie inside a run of n.
+    static vi timesInside(int t0, int n) noexcept { return insideRun(splatInt(t0) + iota(), n); }
 
     // Every lane x. (Subtracting +0 leaves any x as it is, -0 included, so
     // this is a plain broadcast; adding +0 would turn -0 into +0.)
