@@ -28,6 +28,8 @@ struct WaveAhead
     // Row i, lane j: the read of lane j at step i of its group's first block
     // of the next run.
     float rows[topology::kMaxLanes * topology::kStages];
+    // Each lane's LFO phase at the end of that block.
+    float phase[topology::kStages];
 };
 
 struct TankLanes

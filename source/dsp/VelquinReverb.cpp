@@ -241,16 +241,19 @@ int VelquinReverb::tankReach(int n) const noexcept
     const RunFrame& f = *frame;
     if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
         return 0;
+    // Counted without early exits, so that the loops vectorise.
+    int outside = 0;
     for (int j = 0; j < topology::kStages; ++j)
-        if (! (lfoPhase[j] >= 0.0f && lfoPhase[j] < 1.0f && lfoRate[j] >= 0.0f && lfoRate[j] * f.inc < 1.0f))
-            return 0;
+        outside += lfoPhase[j] >= 0.0f && lfoPhase[j] < 1.0f && lfoRate[j] >= 0.0f && lfoRate[j] * f.inc < 1.0f ? 0 : 1;
+    const float *modAmp = f.modAmp(), *spread = f.spread(), *scale = f.sizeScale();
     float smallest = std::numeric_limits<float>::infinity();
     for (int k = 0; k < n; ++k)
     {
-        if (! (f.modAmp()[k] >= 0.0f && f.modAmp()[k] < 1.0e6f && f.spread()[k] >= 0.0f && f.spread()[k] <= 1.0f))
-            return 0;
-        smallest = std::min(smallest, f.sizeScale()[k]);
+        outside += modAmp[k] >= 0.0f && modAmp[k] < 1.0e6f && spread[k] >= 0.0f && spread[k] <= 1.0f ? 0 : 1;
+        smallest = scale[k] < smallest ? scale[k] : smallest;
     }
+    if (outside != 0)
+        return 0;
     const float reach = tankShortestMs * 0.999f * smallest * 0.001f * sampleRate;
     if (! (reach >= 1.0f && reach < 1.0e6f))
         return 0;
@@ -509,18 +512,26 @@ void VelquinReverb::prefetchTank(int n) const noexcept
     constexpr int kLine = 64 / static_cast<int>(sizeof(float)); // floats per cache line
     constexpr int kSlack = 8;                                   // interpolation points and drift
     const RunFrame& f = *frame;
+    // Where each stage's reads start (-1: not in the line), in one pass that
+    // vectorises; then the requests.
+    int read[topology::kStages];
+    const float spread = f.spread()[0], scale = f.sizeScale()[0] * 0.001f * sampleRate, modAmp = f.modAmp()[0];
     for (int j = 0; j < topology::kStages; ++j)
     {
-        const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * f.spread()[0];
-        const float delay = ms * f.sizeScale()[0] * 0.001f * sampleRate + lfoFactor(lfoPhase[j]) * f.modAmp()[0];
-        if (! (delay >= 0.0f && delay < static_cast<float>(tank.mask[j])))
+        const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * spread;
+        const float delay = ms * scale + lfoFactor(lfoPhase[j]) * modAmp;
+        const bool inLine = delay >= 0.0f && delay < static_cast<float>(tank.mask[j]);
+        read[j] = inLine ? (tank.writeIndex[j] - static_cast<int>(delay) - kSlack) & tank.mask[j] : -1;
+    }
+    for (int j = 0; j < topology::kStages; ++j)
+    {
+        if (read[j] < 0)
             continue;
         const float* const line = tank.line(j);
         const int mask = tank.mask[j];
         const int write = tank.writeIndex[j];
-        const int read = write - static_cast<int>(delay) - kSlack;
         for (int k = 0; k < n + 2 * kSlack; k += kLine)
-            __builtin_prefetch(line + ((read + k) & mask));
+            __builtin_prefetch(line + ((read[j] + k) & mask));
         for (int k = 0; k < n; k += kLine)
             __builtin_prefetch(line + ((write + k) & mask), 1);
     }

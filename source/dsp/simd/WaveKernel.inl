@@ -333,14 +333,14 @@ struct WaveKernel
     // Masked steps (filling and draining the pipeline) keep the phases of
     // lanes whose time has not begun; past the run's end a lane's phase goes
     // on in `ahead` (for the reads made ahead) while `phases` keeps the one
-    // at the run's last sample. Groups are stepped up to their readEnd.
+    // at the run's last sample. Group g is stepped over [begin[g], end[g]).
     template <bool Masked>
-    static void phaseStep(vf* phases, vf* ahead, const float* rate, const WaveRun& run, const int* readEnd, int s,
-                          float* row) noexcept
+    static void phaseStep(vf* phases, vf* ahead, const float* rate, const WaveRun& run, const int* begin,
+                          const int* end, int s, float* row) noexcept
     {
         for (int g = 0; g < G; ++g)
         {
-            if (Masked && ! (s >= groupSkew(g) && s < readEnd[g]))
+            if (s < begin[g] || (Masked && s >= end[g]))
                 continue;
             vf phase = ahead[g] + load(rate + g * W) * run.inc;
             phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
@@ -585,7 +585,8 @@ struct WaveKernel
 
     // The reads of the next run's first block of each group lie in the steps
     // [n + skew, n + skew + W) of this one: kept from the staging rows of the
-    // chunk [c0, c1) once its reads are made.
+    // chunk [c0, c1) once its reads are made. (The LFO phases at the block's
+    // end are kept after the run.)
     static void keepAhead(WaveAhead& a, const WaveRun& run, int c0, int c1) noexcept
     {
         for (int g = 0; g < G; ++g)
@@ -610,7 +611,8 @@ struct WaveKernel
         const int n = run.n, steps = n + topology::kSkewSpan;
 
         // Each group reads from its first block (the one taken from the reads
-        // ahead, when they hold, left out) to the end of the block ahead.
+        // ahead, when they hold, left out: its LFO phases are taken too) to
+        // the end of the block ahead.
         const bool fromAhead = aheadHolds(tank, run);
         tank.ahead.valid = false;
         int readBegin[G], readEnd[G], readSteps = steps;
@@ -643,7 +645,7 @@ struct WaveKernel
         Filters st;
         for (int g = 0; g < G; ++g)
         {
-            phases[g] = ahead[g] = load(lfoPhase + g * W);
+            phases[g] = ahead[g] = load((fromAhead ? tank.ahead.phase : lfoPhase) + g * W);
             st.lowRead[g] = load(tank.lowRead + g * W);
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
@@ -658,9 +660,9 @@ struct WaveKernel
             const int c1 = c0 + run.chunk < readSteps ? c0 + run.chunk : readSteps;
             for (int s = c0; s < c1; ++s)
                 if (stepInside(s, n))
-                    phaseStep<false>(phases, ahead, lfoRate, run, readEnd, s, run.phases + (s - c0) * K);
+                    phaseStep<false>(phases, ahead, lfoRate, run, readBegin, readEnd, s, run.phases + (s - c0) * K);
                 else
-                    phaseStep<true>(phases, ahead, lfoRate, run, readEnd, s, run.phases + (s - c0) * K);
+                    phaseStep<true>(phases, ahead, lfoRate, run, readBegin, readEnd, s, run.phases + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
                 {
@@ -712,6 +714,8 @@ struct WaveKernel
             tank.writeIndex[j] = (tank.writeIndex[j] + n) & tank.mask[j];
 
         WaveAhead& a = tank.ahead;
+        for (int g = 0; g < G; ++g)
+            store(a.phase + g * W, ahead[g]);
         a.valid = true;
         a.lanes = W;
         a.writeIndex = tank.writeIndex[0];
