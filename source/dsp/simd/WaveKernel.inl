@@ -189,6 +189,13 @@ struct WaveKernel
     // Whether every lane's time is inside the run at step s (steps outside
     // fill or drain the pipeline and are masked).
     static bool stepInside(int s, int n) noexcept { return s >= topology::kSkewSpan && s < n; }
+    // Whether every lane of group g has its time inside the run at step s, or
+    // at every step of the block of W steps from s0.
+    static bool groupInside(int g, int s, int n) noexcept { return s >= groupLastSkew(g) && s < n + groupSkew(g); }
+    static bool groupInsideBlock(int g, int s0, int n) noexcept
+    {
+        return s0 >= groupLastSkew(g) && s0 + W <= n + groupSkew(g);
+    }
     static bool groupActiveInBlock(int g, int s0, int n) noexcept
     {
         return s0 + W > groupSkew(g) && s0 < n + groupLastSkew(g);
@@ -344,7 +351,7 @@ struct WaveKernel
                 continue;
             vf phase = ahead[g] + load(rate + g * W) * run.inc;
             phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
-            if (Masked)
+            if (Masked && ! groupInside(g, s, run.n))
             {
                 const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
                 ahead[g] = select(time >= 0, phase, ahead[g]);
@@ -361,11 +368,12 @@ struct WaveKernel
     // other), then a transpose turns the lanes' rows into the steps' rows.
     // While a lane's whole delay stays put, its four points for consecutive
     // steps are consecutive slots, so they come in as four contiguous loads.
-    // Edge blocks are those where some lane's times are not all inside the
-    // run (filling and draining the pipeline). Steady runs (the common case:
-    // every time modulated, size and spread unchanged) need no per-lane
-    // choices.
-    template <bool Edge, bool Steady>
+    // Every lane reads all W steps: in the blocks a run reads (see render),
+    // each lane's times lie between W steps before the run and the end of
+    // the reads made ahead, and the few before the run are never used.
+    // Steady runs (the common case: every time modulated, size and spread
+    // unchanged) need no per-lane choices.
+    template <bool Steady>
     static void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0,
                           const float* phaseRows, float* valueRows) noexcept
     {
@@ -379,12 +387,6 @@ struct WaveKernel
         forEachLane([&](int l) {
             const int j = j0 + l;
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
-            // Before the run, or past the reads made ahead: never used.
-            if (Edge && (t0 + W <= 0 || t0 >= run.n + W))
-            {
-                r[l] = splat(0.0f);
-                return;
-            }
             const vf modAmp = load(run.modAmpAt + t0);
             vf factor = splat(1.0f);
             if (Steady || run.modulated)
@@ -491,7 +493,7 @@ struct WaveKernel
             st.out[g] = r - dc * w - dd * lowWritten;
             store(row + j0, w);
 
-            if (Masked)
+            if (Masked && ! groupInside(g, s, run.n))
             {
                 const vi active = activeLanes(g, s, run.n);
                 st.lowRead[g] = select(active, lowRead, st.lowRead[g]);
@@ -650,9 +652,6 @@ struct WaveKernel
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
         }
-        // Blocks of W steps where every lane's times are inside the run need
-        // no checks.
-        const auto interior = [n](int s0) { return s0 >= topology::kSkewSpan && s0 + W <= n; };
         const bool steady = run.everyTimeModulated && run.baseConstant;
 
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
@@ -674,19 +673,12 @@ struct WaveKernel
                             store(valueRows + i * K + g * W, load(tank.ahead.rows + i * K + g * W));
                         continue;
                     }
-                    if (! interior(s0))
-                    {
-                        if (! (s0 + W > readBegin[g] && s0 < readEnd[g]))
-                            continue;
-                        if (steady)
-                            readBlock<true, true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
-                        else
-                            readBlock<true, false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
-                    }
-                    else if (steady)
-                        readBlock<false, true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                    if (! (s0 >= readBegin[g] && s0 < readEnd[g]))
+                        continue;
+                    if (steady)
+                        readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
                     else
-                        readBlock<false, false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                        readBlock<false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
                 }
             keepAhead(tank.ahead, run, c0, c1);
             if (c0 >= steps)
@@ -698,7 +690,7 @@ struct WaveKernel
                 filterSteps<false>(st, run, c0, f1);
             for (int s0 = c0; s0 < f1; s0 += W)
                 for (int g = 0; g < G; ++g)
-                    if (interior(s0))
+                    if (groupInsideBlock(g, s0, n))
                         writeBlock<false>(tank, run, g, s0, run.staging + (s0 - c0) * K);
                     else if (groupActiveInBlock(g, s0, n))
                         writeBlock<true>(tank, run, g, s0, run.staging + (s0 - c0) * K);
