@@ -327,6 +327,40 @@ void processor(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(processor)->Unit(benchmark::kMicrosecond);
+
+// The same through the processor's processBlock: two processors alternate in
+// one loop, one given 512 frames in blocks of the small size (argument), the
+// other in one block; what the processor adds to a block shows beside the
+// engine's own figure (smallBlocks).
+void processorSmallBlocks(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int block = static_cast<int>(state.range(0));
+    VorluneProcessor small, whole;
+    for (VorluneProcessor* proc : { &small, &whole })
+    {
+        proc->getParameters()[0]->setValueNotifyingHost(0.35f);
+        proc->prepareToPlay(kRate, kBlock);
+    }
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    const auto render = [&](VorluneProcessor& proc, int size) {
+        buffer.copyFrom(0, 0, inL.data(), kBlock);
+        buffer.copyFrom(1, 0, inR.data(), kBlock);
+        for (int at = 0; at < kBlock; at += size)
+        {
+            float* channels[] = { buffer.getWritePointer(0) + at, buffer.getWritePointer(1) + at };
+            juce::AudioBuffer<float> part(channels, 2, std::min(size, kBlock - at));
+            proc.processBlock(part, midi);
+        }
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    };
+    alternate(
+        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame",
+        "small_ns/frame", "small/512");
+}
+BENCHMARK(processorSmallBlocks)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vq
@@ -57,12 +58,37 @@ bool bitwiseSteady(const float* x, int n) noexcept
 inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : softClip(x); }
 
 // The factor a tank stage's modulation swing is scaled by at an LFO phase in
-// [0, 1): a parabolic sine wave, shaped, plus one.
+// [0, 1): a parabolic sine wave, shaped, plus one. For one phase or four.
+template <typename T, typename Magnitude>
+inline T lfoShape(T phase, Magnitude magnitude) noexcept
+{
+    const T u = 1.0f - 2.0f * phase;
+    const T y = 4.0f * u * (1.0f - magnitude(u));
+    return 1.0f + y + 0.225f * (y * magnitude(y) - y);
+}
+
 inline float lfoFactor(float phase) noexcept
 {
-    const float u = 1.0f - 2.0f * phase;
-    const float y = 4.0f * u * (1.0f - std::fabs(u));
-    return 1.0f + y + 0.225f * (y * std::fabs(y) - y);
+    return lfoShape(phase, [](float x) { return std::fabs(x); });
+}
+
+// Four lanes of the baseline vector unit (the types of ShelvePair.h).
+Quad load4(const float* p) noexcept
+{
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+QuadMask load4(const int* p) noexcept
+{
+    QuadMask v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+Quad magnitude4(Quad x) noexcept { return reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(x) & 0x7fffffff); }
+Quad select4(QuadMask m, Quad a, Quad b) noexcept
+{
+    return reinterpret_cast<Quad>((m & reinterpret_cast<QuadMask>(a)) | (~m & reinterpret_cast<QuadMask>(b)));
 }
 
 } // namespace
@@ -241,18 +267,32 @@ int VelquinReverb::tankReach(int n) const noexcept
     const RunFrame& f = *frame;
     if (! (std::isfinite(f.inc) && f.inc >= 0.0f))
         return 0;
-    // Counted without early exits, so that the loops vectorise.
-    int outside = 0;
-    for (int j = 0; j < topology::kStages; ++j)
-        outside += lfoPhase[j] >= 0.0f && lfoPhase[j] < 1.0f && lfoRate[j] >= 0.0f && lfoRate[j] * f.inc < 1.0f ? 0 : 1;
-    const float *modAmp = f.modAmp(), *spread = f.spread(), *scale = f.sizeScale();
-    float smallest = std::numeric_limits<float>::infinity();
-    for (int k = 0; k < n; ++k)
+    // Four at a time, every condition kept as a lane mask (no early exits).
+    static_assert(topology::kStages % 4 == 0);
+    QuadMask within = ~QuadMask {};
+    for (int j = 0; j < topology::kStages; j += 4)
     {
-        outside += modAmp[k] >= 0.0f && modAmp[k] < 1.0e6f && spread[k] >= 0.0f && spread[k] <= 1.0f ? 0 : 1;
-        smallest = scale[k] < smallest ? scale[k] : smallest;
+        const Quad phase = load4(lfoPhase + j), rate = load4(lfoRate + j);
+        within &= (phase >= 0.0f) & (phase < 1.0f) & (rate >= 0.0f) & (rate * f.inc < 1.0f);
     }
-    if (outside != 0)
+    const float *modAmp = f.modAmp(), *spread = f.spread(), *scale = f.sizeScale();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    Quad least = kInfinity - Quad {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const Quad m = load4(modAmp + k), s = load4(spread + k), x = load4(scale + k);
+        within &= (m >= 0.0f) & (m < 1.0e6f) & (s >= 0.0f) & (s <= 1.0f);
+        least = select4(x < least, x, least);
+    }
+    bool inRange = within[0] && within[1] && within[2] && within[3];
+    float smallest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+    for (; k < n; ++k)
+    {
+        inRange = inRange && modAmp[k] >= 0.0f && modAmp[k] < 1.0e6f && spread[k] >= 0.0f && spread[k] <= 1.0f;
+        smallest = std::min(smallest, scale[k]);
+    }
+    if (! inRange)
         return 0;
     const float reach = tankShortestMs * 0.999f * smallest * 0.001f * sampleRate;
     if (! (reach >= 1.0f && reach < 1.0e6f))
@@ -512,16 +552,20 @@ void VelquinReverb::prefetchTank(int n) const noexcept
     constexpr int kLine = 64 / static_cast<int>(sizeof(float)); // floats per cache line
     constexpr int kSlack = 8;                                   // interpolation points and drift
     const RunFrame& f = *frame;
-    // Where each stage's reads start (-1: not in the line), in one pass that
-    // vectorises; then the requests.
+    // Where each stage's reads start (-1: not in the line), four stages at a
+    // time; then the requests.
     int read[topology::kStages];
     const float spread = f.spread()[0], scale = f.sizeScale()[0] * 0.001f * sampleRate, modAmp = f.modAmp()[0];
-    for (int j = 0; j < topology::kStages; ++j)
+    for (int j = 0; j < topology::kStages; j += 4)
     {
-        const float ms = tank.fromMs[j] + (tank.toMs[j] - tank.fromMs[j]) * spread;
-        const float delay = ms * scale + lfoFactor(lfoPhase[j]) * modAmp;
-        const bool inLine = delay >= 0.0f && delay < static_cast<float>(tank.mask[j]);
-        read[j] = inLine ? (tank.writeIndex[j] - static_cast<int>(delay) - kSlack) & tank.mask[j] : -1;
+        const Quad from = load4(tank.fromMs + j), to = load4(tank.toMs + j);
+        const Quad ms = from + (to - from) * spread;
+        const Quad delay = ms * scale + lfoShape(load4(lfoPhase + j), magnitude4) * modAmp;
+        const QuadMask mask = load4(tank.mask + j);
+        const QuadMask inLine = (delay >= 0.0f) & (delay < __builtin_convertvector(mask, Quad));
+        const QuadMask whole = __builtin_convertvector(select4(inLine, delay, Quad {}), QuadMask);
+        const QuadMask start = ((load4(tank.writeIndex + j) - whole - kSlack) & mask) | ~inLine;
+        std::memcpy(read + j, &start, sizeof start);
     }
     for (int j = 0; j < topology::kStages; ++j)
     {
