@@ -95,7 +95,10 @@ bool EngineState::DerivedFrom::matches(const Params& p, float rate) const noexce
 {
     std::uint32_t now[kWords];
     bitsOf(p, rate, now);
-    return valid && std::equal(now, now + kWords, bits);
+    std::uint32_t differ = 0; // every word compared, without a library call
+    for (int i = 0; i < kWords; ++i)
+        differ |= now[i] ^ bits[i];
+    return valid && differ == 0;
 }
 
 void EngineState::DerivedFrom::store(const Params& p, float rate) noexcept

@@ -184,3 +184,34 @@ TEST(EngineParams, FirstPreparationDerivesFromTheStoredRecordWithoutRamp)
     EXPECT_EQ(A::sizeScale(r).current, A::sizeScale(r).target);
     EXPECT_EQ(A::wetMix(r).current, 0.8f);
 }
+
+// A block whose record is the last one's skips the derivation: a change in
+// any single field of the record, or in the rate, must be seen.
+TEST(EngineParams, ARecordIsDerivedAgainWhenAnyOneFieldChanges)
+{
+    void (*const edits[])(Params&) = {
+        [](Params& p) { p.mix += 0.1f; },        [](Params& p) { p.preDelayMs += 1.0f; },
+        [](Params& p) { p.size -= 0.1f; },       [](Params& p) { p.diffusion -= 0.1f; },
+        [](Params& p) { p.feedback += 0.1f; },   [](Params& p) { p.modDepthMs += 0.1f; },
+        [](Params& p) { p.modRate += 0.1f; },    [](Params& p) { p.spread -= 0.1f; },
+        [](Params& p) { p.lowShelfDb += 1.0f; }, [](Params& p) { p.highShelfDb += 1.0f; },
+        [](Params& p) { p.shelfShape += 0.1f; }, [](Params& p) { p.freeze = ! p.freeze; },
+        [](Params& p) { p.muteInput = ! p.muteInput; }, [](Params& p) { p.feedbackRouting += 0.1f; },
+        [](Params& p) { p.loopDelayMs += 1.0f; },       [](Params& p) { p.drive += 0.1f; },
+        [](Params& p) { p.lowDiffusion -= 0.1f; },
+    };
+    const Params base;
+    int field = 0;
+    for (auto* edit : edits)
+    {
+        SCOPED_TRACE(testing::Message() << "field " << field++);
+        vq::EngineState::DerivedFrom seen;
+        seen.store(base, 48000.0f);
+        EXPECT_TRUE(seen.matches(base, 48000.0f));
+        EXPECT_FALSE(seen.matches(with(edit), 48000.0f));
+    }
+    vq::EngineState::DerivedFrom seen;
+    seen.store(base, 48000.0f);
+    EXPECT_FALSE(seen.matches(base, 44100.0f));
+    EXPECT_FALSE(vq::EngineState::DerivedFrom {}.matches(base, 48000.0f)); // nothing derived yet
+}
