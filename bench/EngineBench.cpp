@@ -175,13 +175,10 @@ void smallBlocks(benchmark::State& state)
         benchmark::DoNotOptimize(r.data());
     };
     alternate(
-        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame",
-        "small_ns/frame", "small/512");
+        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame", "small_ns/frame",
+        "small/512");
 }
-BENCHMARK(smallBlocks)
-    ->ArgsProduct({ { 1, 2 }, { 1, 8, 32, 64, 128 } })
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+BENCHMARK(smallBlocks)->ArgsProduct({ { 1, 2 }, { 1, 8, 32, 64, 128 } })->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The smallest rooms (advanced Size 0 to 10 %, argument 2), where the tank's
 // shortest delays are a few dozen samples (argument 1: the unit).
@@ -357,8 +354,8 @@ void processorSmallBlocks(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     };
     alternate(
-        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame",
-        "small_ns/frame", "small/512");
+        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame", "small_ns/frame",
+        "small/512");
 }
 BENCHMARK(processorSmallBlocks)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace

@@ -81,10 +81,9 @@ void EngineState::DerivedFrom::bitsOf(const Params& p, float rate, std::uint32_t
 {
     // Every field of the record: a field added to it must be added here.
     static_assert(sizeof(Params) == 16 * sizeof(float));
-    const float numbers[] = { p.mix,        p.preDelayMs,  p.size,       p.diffusion,       p.feedback,
-                              p.modDepthMs, p.modRate,     p.spread,     p.lowShelfDb,      p.highShelfDb,
-                              p.shelfShape, p.loopDelayMs, p.drive,      p.feedbackRouting, p.lowDiffusion,
-                              rate };
+    const float numbers[] = { p.mix,     p.preDelayMs,      p.size,         p.diffusion,   p.feedback,   p.modDepthMs,
+                              p.modRate, p.spread,          p.lowShelfDb,   p.highShelfDb, p.shelfShape, p.loopDelayMs,
+                              p.drive,   p.feedbackRouting, p.lowDiffusion, rate };
     static_assert(std::size(numbers) + 1 == kWords);
     for (size_t i = 0; i < std::size(numbers); ++i)
         out[i] = std::bit_cast<std::uint32_t>(numbers[i]);

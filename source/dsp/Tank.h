@@ -19,10 +19,10 @@ namespace vq
 struct WaveAhead
 {
     bool valid = false;
-    int lanes = 0;       // the kernel's width
-    int writeIndex = 0;  // lane 0's write position at the next run's start
-    float inc = 0.0f;    // the LFO phase step assumed
-    float scale = 0.0f;  // the size scale, spread and modulation swing assumed
+    int lanes = 0;      // the kernel's width
+    int writeIndex = 0; // lane 0's write position at the next run's start
+    float inc = 0.0f;   // the LFO phase step assumed
+    float scale = 0.0f; // the size scale, spread and modulation swing assumed
     float spread = 0.0f;
     float modAmp = 0.0f;
     // Row i, lane j: the read of lane j at step i of its group's first block

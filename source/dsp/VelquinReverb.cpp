@@ -499,8 +499,8 @@ int VelquinReverb::glideControls(int available) noexcept
             &glides.loopDelaySamples, &glides.eqAmount,       &glides.inputGate,    &glides.modDepth,
             &glides.lowDiffusionGain };
     float* const tracks[13]
-        = { f.sizeScale(), f.dryBlend,  f.spread(),   f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
-            f.routing,   f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
+        = { f.sizeScale(), f.dryBlend,  f.spread(), f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
+            f.routing,     f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
     for (int i = 0; i < 13; ++i)
         glide(*smoothers[i], tracks[i], n);
     // Every loop read of the run must reach back past the run's start: the

@@ -187,10 +187,18 @@ TEST_P(EngineIdentity, ControlsThatJumpAtBlockEdges)
         const float step = float(b % 5) * 0.1f;
         switch (which)
         {
-            case 0: p.modRate = 0.2f + step; break;
-            case 1: p.modDepthMs = 0.5f + step; break;
-            case 2: p.size = 0.6f + step * 0.1f; break;
-            default: p.spread = step; break;
+            case 0:
+                p.modRate = 0.2f + step;
+                break;
+            case 1:
+                p.modDepthMs = 0.5f + step;
+                break;
+            case 2:
+                p.size = 0.6f + step * 0.1f;
+                break;
+            default:
+                p.spread = step;
+                break;
         }
         return p;
     };

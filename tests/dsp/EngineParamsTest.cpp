@@ -190,14 +190,22 @@ TEST(EngineParams, FirstPreparationDerivesFromTheStoredRecordWithoutRamp)
 TEST(EngineParams, ARecordIsDerivedAgainWhenAnyOneFieldChanges)
 {
     void (*const edits[])(Params&) = {
-        [](Params& p) { p.mix += 0.1f; },        [](Params& p) { p.preDelayMs += 1.0f; },
-        [](Params& p) { p.size -= 0.1f; },       [](Params& p) { p.diffusion -= 0.1f; },
-        [](Params& p) { p.feedback += 0.1f; },   [](Params& p) { p.modDepthMs += 0.1f; },
-        [](Params& p) { p.modRate += 0.1f; },    [](Params& p) { p.spread -= 0.1f; },
-        [](Params& p) { p.lowShelfDb += 1.0f; }, [](Params& p) { p.highShelfDb += 1.0f; },
-        [](Params& p) { p.shelfShape += 0.1f; }, [](Params& p) { p.freeze = ! p.freeze; },
-        [](Params& p) { p.muteInput = ! p.muteInput; }, [](Params& p) { p.feedbackRouting += 0.1f; },
-        [](Params& p) { p.loopDelayMs += 1.0f; },       [](Params& p) { p.drive += 0.1f; },
+        [](Params& p) { p.mix += 0.1f; },
+        [](Params& p) { p.preDelayMs += 1.0f; },
+        [](Params& p) { p.size -= 0.1f; },
+        [](Params& p) { p.diffusion -= 0.1f; },
+        [](Params& p) { p.feedback += 0.1f; },
+        [](Params& p) { p.modDepthMs += 0.1f; },
+        [](Params& p) { p.modRate += 0.1f; },
+        [](Params& p) { p.spread -= 0.1f; },
+        [](Params& p) { p.lowShelfDb += 1.0f; },
+        [](Params& p) { p.highShelfDb += 1.0f; },
+        [](Params& p) { p.shelfShape += 0.1f; },
+        [](Params& p) { p.freeze = ! p.freeze; },
+        [](Params& p) { p.muteInput = ! p.muteInput; },
+        [](Params& p) { p.feedbackRouting += 0.1f; },
+        [](Params& p) { p.loopDelayMs += 1.0f; },
+        [](Params& p) { p.drive += 0.1f; },
         [](Params& p) { p.lowDiffusion -= 0.1f; },
     };
     const Params base;

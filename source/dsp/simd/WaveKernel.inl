@@ -580,9 +580,8 @@ struct WaveKernel
         const vi scale = reinterpret_cast<vi>(load(run.scaleAt));
         const vi spread = reinterpret_cast<vi>(load(run.spreadAt));
         const vi modAmp = reinterpret_cast<vi>(load(run.modAmpAt));
-        return allEqual(scale) && allEqual(spread) && allEqual(modAmp)
-            && scale[0] == std::bit_cast<int>(a.scale) && spread[0] == std::bit_cast<int>(a.spread)
-            && modAmp[0] == std::bit_cast<int>(a.modAmp);
+        return allEqual(scale) && allEqual(spread) && allEqual(modAmp) && scale[0] == std::bit_cast<int>(a.scale)
+            && spread[0] == std::bit_cast<int>(a.spread) && modAmp[0] == std::bit_cast<int>(a.modAmp);
     }
 
     // The reads of the next run's first block of each group lie in the steps
