@@ -657,10 +657,42 @@ void VelquinReverb::readLoop(int n) noexcept
             f.eR[k] = cubic(taps(loopR, (loopStartR + k + 1) & loopR.mask, f.loopDelay[k] * 1.07f));
         }
     }
-    for (int i = 0; i < 4; ++i)
+    fixedChain(0, f.eL, n);
+    fixedChain(4, f.eR, n);
+}
+
+// One channel's four fixed allpasses (from `first`) over a run: in one pass
+// where every read reaches back before the run and no span wraps around its
+// ring, otherwise one stage after the other.
+void VelquinReverb::fixedChain(int first, float* io, int n) noexcept
+{
+    constexpr int kChain = 4;
+    const float* window[kChain];
+    float* written[kChain];
+    float fraction[kChain];
+    bool straight = true;
+    for (int i = 0; i < kChain; ++i)
     {
-        fixedRun(fbDiffusers[i], kFbDiffMs[i], f.eL, n);
-        fixedRun(fbDiffusers[4 + i], kFbDiffMs[4 + i], f.eR, n);
+        AllpassStage& s = fbDiffusers[first + i];
+        const float d = std::max(2.0f, kFbDiffMs[first + i] * 0.001f * sampleRate);
+        const int whole = static_cast<int>(d);
+        const int from = (s.writeIndex - whole - 2) & s.mask;
+        straight = straight && whole >= n + 1 && from + n + 3 <= s.mask + 1 && s.writeIndex + n <= s.mask + 1;
+        window[i] = s.buffer.data() + from;
+        written[i] = s.buffer.data() + s.writeIndex;
+        fraction[i] = d - static_cast<float>(whole);
+    }
+    if (! straight)
+    {
+        for (int i = 0; i < kChain; ++i)
+            fixedRun(fbDiffusers[first + i], kFbDiffMs[first + i], io, n);
+        return;
+    }
+    kernels->fixedChain(window, written, fraction, io, n);
+    for (int i = 0; i < kChain; ++i)
+    {
+        AllpassStage& s = fbDiffusers[first + i];
+        s.writeIndex = (s.writeIndex + n) & s.mask;
     }
 }
 

@@ -110,6 +110,7 @@ private:
     void tankWave(int n, const Kernels& k, int reach) noexcept;
     void tankRun(int lane, float* io, int n, const RunFrame& f) noexcept;
     void fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept;
+    void fixedChain(int first, float* io, int n) noexcept;
     void clearState() noexcept;
     void restart() noexcept;
     // The tail's sleep (see TailWatch.h): outputs zeros while the input

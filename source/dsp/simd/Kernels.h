@@ -59,6 +59,11 @@ struct Kernels
     // before the run; written[k] receives the value written for sample k.
     // written is either window itself or lies wholly after window[n + 2].
     void (*fixedSpan)(const float* window, float* written, float* io, int n, float fraction) noexcept;
+    // Four such allpasses in series over n samples of io, in place, each
+    // sample through all four: stage i reads window[i][k .. k + 3] and
+    // writes written[i][k], which lies wholly after window[i][n + 2].
+    void (*fixedChain)(const float* const* window, float* const* written, const float* fraction, float* io,
+                       int n) noexcept;
 };
 
 // Each built with its own instruction set; constant data only, so that

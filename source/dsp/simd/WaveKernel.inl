@@ -737,7 +737,43 @@ struct WaveKernel
         }
     }
 
-    static constexpr Kernels kernels { W, &render, &fixedSpan };
+    static void fixedChain(const float* const* window, float* const* written, const float* fraction, float* io,
+                           int n) noexcept
+    {
+        constexpr int kStages = 4;
+        vf f[kStages];
+        for (int i = 0; i < kStages; ++i)
+            f[i] = splat(fraction[i]);
+        int k = 0;
+        for (; k + W <= n; k += W)
+        {
+            vf x = load(io + k);
+            for (int i = 0; i < kStages; ++i)
+            {
+                const float* const p = window[i] + k;
+                const vf r = blendedRead(load(p), load(p + 1), load(p + 2), load(p + 3), f[i]);
+                const vf w = x + 0.7f * r;
+                store(written[i] + k, w);
+                x = r - 0.7f * w;
+            }
+            store(io + k, x);
+        }
+        for (; k < n; ++k)
+        {
+            float x = io[k];
+            for (int i = 0; i < kStages; ++i)
+            {
+                const float* const p = window[i] + k;
+                const float r = blendedRead(p[0], p[1], p[2], p[3], fraction[i]);
+                const float w = x + 0.7f * r;
+                written[i][k] = w;
+                x = r - 0.7f * w;
+            }
+            io[k] = x;
+        }
+    }
+
+    static constexpr Kernels kernels { W, &render, &fixedSpan, &fixedChain };
 };
 } // namespace
 } // namespace vq
