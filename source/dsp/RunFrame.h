@@ -16,7 +16,7 @@ struct RunFrame
     static constexpr int kSpan = topology::kSkewSpan;
     static constexpr int kRev = kRun + 2 * kSpan;                          // reversed, padded tracks
     static constexpr int kPadded = kRun + 2 * kSpan + topology::kMaxLanes; // padded tracks by time
-    static constexpr int kRows = kRun + kSpan + topology::kMaxLanes;       // wavefront steps, rounded up to blocks
+    static constexpr int kRows = kRun + kSpan + topology::kMaxLanes; // wavefront steps and the reads ahead, in blocks
 
     // The smoothed controls, per sample (the size scale and the spread live
     // in the tank's padded tracks below).
