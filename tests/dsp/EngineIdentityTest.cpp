@@ -179,8 +179,9 @@ TEST_P(EngineIdentity, ControlsThatJumpAtBlockEdges)
     // Runs read ahead for the next one on the assumption that its controls
     // hold: here they hold for a few blocks, then one jumps at a block's
     // edge. The modulation rate moves the LFOs' step and nothing else; the
-    // others jump in their targets and glide from there. Blocks of 16 to
-    // 100 samples, so that most runs start where the last one read ahead.
+    // others jump in their targets and glide from there. Blocks of 5 to 100
+    // samples (some shorter than a vector), so that most runs start where
+    // the last one read ahead.
     const vq::Params base = productRecord(35.0f, 0.5f);
     const auto jumped = [&base](int which, int b) {
         vq::Params p = base;
@@ -209,7 +210,8 @@ TEST_P(EngineIdentity, ControlsThatJumpAtBlockEdges)
         std::mt19937 rng(which + 11);
         for (int b = 0; b < 400; ++b)
         {
-            const int n = b % 3 == 0 ? 64 : (b % 3 == 1 ? 100 : 16);
+            constexpr int kSizes[] = { 64, 100, 16, 8, 5 };
+            const int n = kSizes[b % 5];
             std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
             fillNoise(rng, l, r, false);
             ASSERT_TRUE(pair.block(jumped(which, b / 4), l, r)) << "block " << b;

@@ -574,7 +574,7 @@ struct WaveKernel
     static bool aheadHolds(const TankLanes& tank, const WaveRun& run) noexcept
     {
         const WaveAhead& a = tank.ahead;
-        if (! (a.valid && a.lanes == W && run.n >= W && a.writeIndex == tank.writeIndex[0]
+        if (! (a.valid && a.lanes == W && a.writeIndex == tank.writeIndex[0]
                && std::bit_cast<std::uint32_t>(a.inc) == std::bit_cast<std::uint32_t>(run.inc)))
             return false;
         const vi scale = reinterpret_cast<vi>(load(run.scaleAt));
@@ -612,14 +612,16 @@ struct WaveKernel
         const int n = run.n, steps = n + topology::kSkewSpan;
 
         // Each group reads from its first block (the one taken from the reads
-        // ahead, when they hold, left out: its LFO phases are taken too) to
-        // the end of the block ahead.
-        const bool fromAhead = aheadHolds(tank, run);
+        // ahead, when they hold, left out) to the end of the block ahead. The
+        // LFO phases at that block's end are taken too, unless the run ends
+        // inside the block: then the phases at its last sample are stepped to.
+        const bool fromAhead = aheadHolds(tank, run), phasesAhead = fromAhead && n >= W;
         tank.ahead.valid = false;
-        int readBegin[G], readEnd[G], readSteps = steps;
+        int readBegin[G], phaseBegin[G], readEnd[G], readSteps = steps;
         for (int g = 0; g < G; ++g)
         {
             readBegin[g] = groupSkew(g) + (fromAhead ? W : 0);
+            phaseBegin[g] = groupSkew(g) + (phasesAhead ? W : 0);
             readEnd[g] = n + groupSkew(g) + W;
             readSteps = readEnd[g] > readSteps ? readEnd[g] : readSteps;
         }
@@ -646,7 +648,7 @@ struct WaveKernel
         Filters st;
         for (int g = 0; g < G; ++g)
         {
-            phases[g] = ahead[g] = load((fromAhead ? tank.ahead.phase : lfoPhase) + g * W);
+            phases[g] = ahead[g] = load((phasesAhead ? tank.ahead.phase : lfoPhase) + g * W);
             st.lowRead[g] = load(tank.lowRead + g * W);
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
@@ -658,9 +660,9 @@ struct WaveKernel
             const int c1 = c0 + run.chunk < readSteps ? c0 + run.chunk : readSteps;
             for (int s = c0; s < c1; ++s)
                 if (stepInside(s, n))
-                    phaseStep<false>(phases, ahead, lfoRate, run, readBegin, readEnd, s, run.phases + (s - c0) * K);
+                    phaseStep<false>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
                 else
-                    phaseStep<true>(phases, ahead, lfoRate, run, readBegin, readEnd, s, run.phases + (s - c0) * K);
+                    phaseStep<true>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
             for (int s0 = c0; s0 < c1; s0 += W)
                 for (int g = 0; g < G; ++g)
                 {
