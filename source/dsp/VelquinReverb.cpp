@@ -368,34 +368,57 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     ++waveRuns;
 }
 
-// Fixed allpass of the feedback loop over a run: coefficient 0.7,
-// unmodulated, unrounded delay. Where the delay reaches back before the run,
-// all reads come from a contiguous copy of the span they cover, and the run
-// is plain arithmetic over arrays.
-void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept
+namespace
+{
+// Where a fixed allpass of the feedback loop reads and writes over a run of n
+// from its write position: its delay (unrounded), and whether every read
+// reaches back before the run with neither span wrapping around the ring, so
+// that the run works straight on it.
+struct FixedSpan
+{
+    float d;
+    int whole, from; // whole samples of the delay; the slot sample 0 reads first (p2)
+    bool straight;
+};
+
+FixedSpan fixedSpanOf(const AllpassStage& s, float delayMs, float sampleRate, int n) noexcept
 {
     const float d = std::max(2.0f, delayMs * 0.001f * sampleRate);
+    const int whole = static_cast<int>(d);
+    const int from = (s.writeIndex - whole - 2) & s.mask;
+    return { d, whole, from, whole >= n + 1 && from + n + 3 <= s.mask + 1 && s.writeIndex + n <= s.mask + 1 };
+}
+} // namespace
+
+// Fixed allpass of the feedback loop over a run: coefficient 0.7,
+// unmodulated, unrounded delay. Where the delay reaches back before the run,
+// all reads come from the span they cover (the ring itself, or a contiguous
+// copy where a span wraps), and the run is plain arithmetic over arrays.
+void VelquinReverb::fixedRun(AllpassStage& s, float delayMs, float* io, int n) noexcept
+{
+    const FixedSpan span = fixedSpanOf(s, delayMs, sampleRate, n);
+    const float d = span.d;
     float* const buffer = s.buffer.data();
     const int mask = s.mask;
     const int start = s.writeIndex;
-    const int whole = static_cast<int>(d);
-    if (whole >= n + 1)
+    if (span.whole >= n + 1)
     {
         // window[i] is the slot i - whole - 2 samples from the run's start:
-        // sample k reads window[k] (p2) up to window[k + 3] (pm1). Where
-        // neither the reads nor the writes wrap around the ring, they go
-        // straight to it (the reads all end before the first write);
-        // otherwise through a contiguous copy.
-        const float fraction = d - static_cast<float>(whole);
-        const int from = (start - whole - 2) & mask;
-        if (from + n + 3 <= mask + 1 && start + n <= mask + 1)
-            kernels->fixedSpan(buffer + from, buffer + start, io, n, fraction);
+        // sample k reads window[k] (p2) up to window[k + 3] (pm1).
+        const float fraction = d - static_cast<float>(span.whole);
+        if (span.straight)
+        {
+            const float* window = buffer + span.from;
+            float* written = buffer + start;
+            kernels->fixedChain(&window, &written, &fraction, 1, io, n);
+        }
         else
         {
-            float* const window = frame->window;
-            copyFromRing(buffer, mask, from, window, n + 3);
-            kernels->fixedSpan(window, window, io, n, fraction);
-            copyToRing(buffer, mask, start, window, n);
+            float* const copy = frame->window;
+            copyFromRing(buffer, mask, span.from, copy, n + 3);
+            const float* window = copy;
+            kernels->fixedChain(&window, &copy, &fraction, 1, io, n);
+            copyToRing(buffer, mask, start, copy, n);
         }
         s.writeIndex = (start + n) & mask;
         return;
@@ -674,13 +697,11 @@ void VelquinReverb::fixedChain(int first, float* io, int n) noexcept
     for (int i = 0; i < kChain; ++i)
     {
         AllpassStage& s = fbDiffusers[first + i];
-        const float d = std::max(2.0f, kFbDiffMs[first + i] * 0.001f * sampleRate);
-        const int whole = static_cast<int>(d);
-        const int from = (s.writeIndex - whole - 2) & s.mask;
-        straight = straight && whole >= n + 1 && from + n + 3 <= s.mask + 1 && s.writeIndex + n <= s.mask + 1;
-        window[i] = s.buffer.data() + from;
+        const FixedSpan span = fixedSpanOf(s, kFbDiffMs[first + i], sampleRate, n);
+        straight = straight && span.straight;
+        window[i] = s.buffer.data() + span.from;
         written[i] = s.buffer.data() + s.writeIndex;
-        fraction[i] = d - static_cast<float>(whole);
+        fraction[i] = span.d - static_cast<float>(span.whole);
     }
     if (! straight)
     {
@@ -688,7 +709,7 @@ void VelquinReverb::fixedChain(int first, float* io, int n) noexcept
             fixedRun(fbDiffusers[first + i], kFbDiffMs[first + i], io, n);
         return;
     }
-    kernels->fixedChain(window, written, fraction, io, n);
+    kernels->fixedChain(window, written, fraction, kChain, io, n);
     for (int i = 0; i < kChain; ++i)
     {
         AllpassStage& s = fbDiffusers[first + i];

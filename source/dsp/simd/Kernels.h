@@ -54,15 +54,12 @@ struct Kernels
     // Renders one run through all 32 stages. Every read reaches back at
     // least run.chunk + 1 samples, which the caller guarantees.
     void (*tank)(TankLanes& tank, float* lfoPhase, const float* lfoRate, const WaveRun& run) noexcept;
-    // One fixed allpass (coefficient 0.7) over n samples of io, in place.
-    // window[k .. k + 3] are the points p2 .. pm1 read for sample k, all from
-    // before the run; written[k] receives the value written for sample k.
-    // written is either window itself or lies wholly after window[n + 2].
-    void (*fixedSpan)(const float* window, float* written, float* io, int n, float fraction) noexcept;
-    // Four such allpasses in series over n samples of io, in place, each
-    // sample through all four: stage i reads window[i][k .. k + 3] and
-    // writes written[i][k], which lies wholly after window[i][n + 2].
-    void (*fixedChain)(const float* const* window, float* const* written, const float* fraction, float* io,
+    // Fixed allpasses (coefficient 0.7) in series over n samples of io, in
+    // place: `stages` of them, four at a time through each sample. Stage i
+    // reads window[i][k .. k + 3] (the points p2 .. pm1 for sample k, all
+    // from before the run) and writes written[i][k], which is window[i]
+    // itself or lies wholly after window[i][n + 2].
+    void (*fixedChain)(const float* const* window, float* const* written, const float* fraction, int stages, float* io,
                        int n) noexcept;
 };
 

@@ -331,10 +331,10 @@ struct WaveKernel
         return __builtin_shufflevector(v, heads, 16, 0, 1, 2, 3, 4, 5, 6, 17, 8, 9, 10, 11, 12, 13, 14);
     }
 
-    static vi activeLanes(int g, int s, int n) noexcept
-    {
-        return insideRun(splatInt(s) - loadInt(kSkews.of + g * W), n);
-    }
+    // Each lane's time at step s, for group g.
+    static vi laneTimes(int g, int s) noexcept { return splatInt(s) - loadInt(kSkews.of + g * W); }
+
+    static vi activeLanes(int g, int s, int n) noexcept { return insideRun(laneTimes(g, s), n); }
 
     // The LFOs: every lane's phase for its time at step s, into the given row.
     // Masked steps (filling and draining the pipeline) keep the phases of
@@ -353,7 +353,7 @@ struct WaveKernel
             phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
             if (Masked && ! groupInside(g, s, run.n))
             {
-                const vi time = splatInt(s) - loadInt(kSkews.of + g * W);
+                const vi time = laneTimes(g, s);
                 ahead[g] = select(time >= 0, phase, ahead[g]);
                 phases[g] = select(insideRun(time, run.n), phase, phases[g]);
             }
@@ -718,39 +718,19 @@ struct WaveKernel
         a.modAmp = run.modAmpAt[n - 1];
     }
 
-    static void fixedSpan(const float* window, float* written, float* io, int n, float fraction) noexcept
+    // Stages allpasses in series, each sample through all of them.
+    template <int Stages>
+    static void chainOf(const float* const* window, float* const* written, const float* fraction, float* io,
+                        int n) noexcept
     {
-        const vf f = splat(fraction);
-        int k = 0;
-        for (; k + W <= n; k += W)
-        {
-            const vf r
-                = blendedRead(load(window + k), load(window + k + 1), load(window + k + 2), load(window + k + 3), f);
-            const vf w = load(io + k) + 0.7f * r;
-            store(io + k, r - 0.7f * w);
-            store(written + k, w);
-        }
-        for (; k < n; ++k)
-        {
-            const float r = blendedRead(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
-            const float w = io[k] + 0.7f * r;
-            io[k] = r - 0.7f * w;
-            written[k] = w;
-        }
-    }
-
-    static void fixedChain(const float* const* window, float* const* written, const float* fraction, float* io,
-                           int n) noexcept
-    {
-        constexpr int kStages = 4;
-        vf f[kStages];
-        for (int i = 0; i < kStages; ++i)
+        vf f[Stages];
+        for (int i = 0; i < Stages; ++i)
             f[i] = splat(fraction[i]);
         int k = 0;
         for (; k + W <= n; k += W)
         {
             vf x = load(io + k);
-            for (int i = 0; i < kStages; ++i)
+            for (int i = 0; i < Stages; ++i)
             {
                 const float* const p = window[i] + k;
                 const vf r = blendedRead(load(p), load(p + 1), load(p + 2), load(p + 3), f[i]);
@@ -763,7 +743,7 @@ struct WaveKernel
         for (; k < n; ++k)
         {
             float x = io[k];
-            for (int i = 0; i < kStages; ++i)
+            for (int i = 0; i < Stages; ++i)
             {
                 const float* const p = window[i] + k;
                 const float r = blendedRead(p[0], p[1], p[2], p[3], fraction[i]);
@@ -775,7 +755,17 @@ struct WaveKernel
         }
     }
 
-    static constexpr Kernels kernels { W, &render, &fixedSpan, &fixedChain };
+    static void fixedChain(const float* const* window, float* const* written, const float* fraction, int stages,
+                           float* io, int n) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= stages; i += 4)
+            chainOf<4>(window + i, written + i, fraction + i, io, n);
+        for (; i < stages; ++i)
+            chainOf<1>(window + i, written + i, fraction + i, io, n);
+    }
+
+    static constexpr Kernels kernels { W, &render, &fixedChain };
 };
 } // namespace
 } // namespace vq
