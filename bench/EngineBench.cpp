@@ -144,15 +144,35 @@ BENCHMARK(speedup)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-// Small host blocks against 512-frame blocks: two engines alternate in one
-// loop, one rendering 512 frames in blocks of the small size, the other the
-// same 512 frames in one block; the counters give both costs per frame and
-// their ratio, the fixed cost of a block made visible (arguments: unit,
-// small block size). Goal at 64 frames: at most 1.10.
+// Small host blocks against 512-frame blocks: the same 512 frames of noise
+// rendered by two instances alternating in one loop, one in blocks of the
+// small size, the other in one block; the counters give both costs per frame
+// and their ratio, the fixed cost of a block made visible. part(small, left,
+// right, n) renders n frames through the small-block instance (small) or the
+// other.
+template <typename Part>
+void againstWholeBlocks(benchmark::State& state, int block, Part&& part)
+{
+    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    std::vector<float> l(kBlock), r(kBlock);
+    const auto render = [&](bool small, int size) {
+        std::copy(inL.begin(), inL.end(), l.begin());
+        std::copy(inR.begin(), inR.end(), r.begin());
+        for (int at = 0; at < kBlock; at += size)
+            part(small, l.data() + at, r.data() + at, std::min(size, kBlock - at));
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    };
+    alternate(
+        state, kBlock, [&] { render(false, kBlock); }, [&] { render(true, block); }, "512_ns/frame", "small_ns/frame",
+        "small/512");
+}
+
+// The engine (arguments: unit, small block size). Goal at 64 frames: at
+// most 1.10.
 void smallBlocks(benchmark::State& state)
 {
     const vq::Params p = recordFor(35.0f);
-    const int block = static_cast<int>(state.range(1));
     vq::VelquinReverb small, whole;
     for (vq::VelquinReverb* reverb : { &small, &whole })
     {
@@ -161,22 +181,11 @@ void smallBlocks(benchmark::State& state)
         reverb->setParams(p);
         reverb->prepare(kRate);
     }
-    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
-    std::vector<float> l(kBlock), r(kBlock);
-    const auto render = [&](vq::VelquinReverb& reverb, int size) {
-        std::copy(inL.begin(), inL.end(), l.begin());
-        std::copy(inR.begin(), inR.end(), r.begin());
-        for (int at = 0; at < kBlock; at += size)
-        {
-            reverb.setParams(p);
-            reverb.process(l.data() + at, r.data() + at, std::min(size, kBlock - at));
-        }
-        benchmark::DoNotOptimize(l.data());
-        benchmark::DoNotOptimize(r.data());
-    };
-    alternate(
-        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame", "small_ns/frame",
-        "small/512");
+    againstWholeBlocks(state, static_cast<int>(state.range(1)), [&](bool isSmall, float* l, float* r, int n) {
+        vq::VelquinReverb& reverb = isSmall ? small : whole;
+        reverb.setParams(p);
+        reverb.process(l, r, n);
+    });
 }
 BENCHMARK(smallBlocks)->ArgsProduct({ { 1, 2 }, { 1, 8, 32, 64, 128 } })->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -325,37 +334,24 @@ void processor(benchmark::State& state)
 }
 BENCHMARK(processor)->Unit(benchmark::kMicrosecond);
 
-// The same through the processor's processBlock: two processors alternate in
-// one loop, one given 512 frames in blocks of the small size (argument), the
-// other in one block; what the processor adds to a block shows beside the
-// engine's own figure (smallBlocks).
+// The same through the processor's processBlock (argument: small block
+// size): what the processor adds to a block shows beside the engine's own
+// figure (smallBlocks).
 void processorSmallBlocks(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const int block = static_cast<int>(state.range(0));
     VorluneProcessor small, whole;
     for (VorluneProcessor* proc : { &small, &whole })
     {
         proc->getParameters()[0]->setValueNotifyingHost(0.35f);
         proc->prepareToPlay(kRate, kBlock);
     }
-    const auto inL = noise(kBlock, 1), inR = noise(kBlock, 2);
-    juce::AudioBuffer<float> buffer(2, kBlock);
     juce::MidiBuffer midi;
-    const auto render = [&](VorluneProcessor& proc, int size) {
-        buffer.copyFrom(0, 0, inL.data(), kBlock);
-        buffer.copyFrom(1, 0, inR.data(), kBlock);
-        for (int at = 0; at < kBlock; at += size)
-        {
-            float* channels[] = { buffer.getWritePointer(0) + at, buffer.getWritePointer(1) + at };
-            juce::AudioBuffer<float> part(channels, 2, std::min(size, kBlock - at));
-            proc.processBlock(part, midi);
-        }
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    };
-    alternate(
-        state, kBlock, [&] { render(whole, kBlock); }, [&] { render(small, block); }, "512_ns/frame", "small_ns/frame",
-        "small/512");
+    againstWholeBlocks(state, static_cast<int>(state.range(0)), [&](bool isSmall, float* l, float* r, int n) {
+        float* channels[] = { l, r };
+        juce::AudioBuffer<float> part(channels, 2, n);
+        (isSmall ? small : whole).processBlock(part, midi);
+    });
 }
 BENCHMARK(processorSmallBlocks)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace

@@ -223,6 +223,26 @@ void silenceTable(const std::vector<Contender>& contenders, double seconds, cons
         release(silent);
     }
 }
+// Vorlune first, then the others in the order the tables give them.
+const std::vector<Contender>& contenders()
+{
+    static const std::vector<Contender> all = {
+        { "Vorlune", VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI },
+        { "zita-rev1", "", "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo" },
+        { "Dragonfly Hall", "", "https://github.com/michaelwillis/dragonfly-reverb" },
+        { "Dragonfly Room", "", "urn:dragonfly:room" },
+    };
+    return all;
+}
+
+// Noise for a quarter of every second, silence for the rest.
+std::vector<float> quarterNoise()
+{
+    std::vector<float> noise = vorlune::test::noise(size_t(kRate), 3);
+    std::fill(noise.begin() + long(kRate / 4), noise.end(), 0.0f);
+    return noise;
+}
+
 // ns per frame, host cost subtracted, of one instance at `block` frames.
 double costPerFrame(vorlune::test::Lv2Host& host, LilvInstance* instance, int block, long frames,
                     const std::vector<float>& noise)
@@ -256,11 +276,8 @@ Fit fitOf(const std::vector<int>& blocks, const std::vector<double>& cost)
 int fitMode(double seconds, const std::vector<float>& noise)
 {
     const std::vector<int> blocks = { 1, 8, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024 };
-    const std::vector<Contender> wanted = {
-        { "Vorlune", VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI },
-        { "zita-rev1", "", "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo" },
-    };
-    std::vector<const Contender*> contenders;
+    const std::vector<Contender> wanted(contenders().begin(), contenders().begin() + 2); // Vorlune, zita-rev1
+    std::vector<const Contender*> found;
     std::vector<std::unique_ptr<vorlune::test::Lv2Host>> hosts;
     std::vector<LilvInstance*> instances;
     for (const auto& c : wanted)
@@ -270,16 +287,16 @@ int fitMode(double seconds, const std::vector<float>& noise)
         if (instance == nullptr)
         {
             std::printf("%s is not installed\n", c.name);
-            if (contenders.empty())
+            if (found.empty())
                 return 1;
             continue;
         }
         lilv_instance_activate(instance);
-        contenders.push_back(&c);
+        found.push_back(&c);
         hosts.push_back(std::move(host));
         instances.push_back(instance);
     }
-    const size_t count = contenders.size();
+    const size_t count = found.size();
 
     constexpr int kRounds = 3;
     const long frames = long(seconds * kRate);
@@ -296,7 +313,7 @@ int fitMode(double seconds, const std::vector<float>& noise)
     std::printf("ns per stereo frame at 48 kHz, host cost subtracted (best of %d rounds of %.0f s)\n", kRounds,
                 seconds);
     std::printf("%8s", "block");
-    for (const auto* c : contenders)
+    for (const auto* c : found)
         std::printf("%12s", c->name);
     std::printf(count > 1 ? "%12s\n" : "\n", "ratio");
     for (size_t b = 0; b < blocks.size(); ++b)
@@ -313,8 +330,7 @@ int fitMode(double seconds, const std::vector<float>& noise)
     for (size_t c = 0; c < count; ++c)
     {
         fits.push_back(fitOf(blocks, costs[c]));
-        std::printf("%-12s a %6.1f ns per frame   o %6.2f us per block\n", contenders[c]->name, fits[c].a,
-                    fits[c].o * 1e-3);
+        std::printf("%-12s a %6.1f ns per frame   o %6.2f us per block\n", found[c]->name, fits[c].a, fits[c].o * 1e-3);
     }
 
     const auto at = [&](size_t c, int block) {
@@ -348,23 +364,11 @@ int fitMode(double seconds, const std::vector<float>& noise)
 
 int main(int argc, char** argv)
 {
+    const std::vector<float> noise = quarterNoise();
     if (argc > 1 && std::string(argv[1]) == "fit")
-    {
-        std::vector<float> noise = vorlune::test::noise(size_t(kRate), 3);
-        std::fill(noise.begin() + long(kRate / 4), noise.end(), 0.0f);
         return fitMode(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0, noise);
-    }
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
     const long frames = long(seconds * kRate);
-    const std::vector<Contender> contenders = {
-        { "Vorlune", VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI },
-        { "zita-rev1", "", "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo" },
-        { "Dragonfly Hall", "", "https://github.com/michaelwillis/dragonfly-reverb" },
-        { "Dragonfly Room", "", "urn:dragonfly:room" },
-    };
-    // Noise for a quarter of every second, silence for the rest.
-    std::vector<float> noise = vorlune::test::noise(size_t(kRate), 3);
-    std::fill(noise.begin() + long(kRate / 4), noise.end(), 0.0f);
 
     std::printf("ns per stereo frame at 48 kHz, host cost subtracted (%.0f s per measurement, best of 3)\n", seconds);
     std::printf("%-16s", "block");
@@ -372,7 +376,7 @@ int main(int argc, char** argv)
         std::printf("%8d", block);
     std::printf("\n");
     std::vector<std::vector<double>> costs;
-    for (const auto& c : contenders)
+    for (const auto& c : contenders())
     {
         vorlune::test::Lv2Host host(c.bundle, c.uri, kRate, 1024);
         LilvInstance* instance = host.found() ? host.instantiate() : nullptr;
@@ -387,9 +391,7 @@ int main(int argc, char** argv)
         std::vector<double> row;
         for (int block : kBlocks)
         {
-            const double alone = timeRun(host, nullptr, block, frames, noise);
-            const double with = timeRun(host, instance, block, frames, noise);
-            row.push_back((with - alone) / double(frames) * 1e9);
+            row.push_back(costPerFrame(host, instance, block, frames, noise));
             std::printf("%8.1f", row.back());
             std::fflush(stdout);
         }
@@ -397,16 +399,16 @@ int main(int argc, char** argv)
         lilv_instance_deactivate(instance);
         costs.push_back(row);
     }
-    for (size_t other = 1; other < contenders.size(); ++other)
+    for (size_t other = 1; other < contenders().size(); ++other)
     {
         if (costs[0].empty() || costs[other].empty())
             continue;
-        std::printf("%-16s", (std::string(contenders[other].name) + " / Vorlune").c_str());
+        std::printf("%-16s", (std::string(contenders()[other].name) + " / Vorlune").c_str());
         for (size_t b = 0; b < costs[0].size(); ++b)
             std::printf("%8.2f", costs[other][b] / costs[0][b]);
         std::printf("\n");
     }
-    const std::vector<Contender> peers(contenders.begin(), contenders.begin() + 3);
+    const std::vector<Contender> peers(contenders().begin(), contenders().begin() + 3);
     const std::vector<float> busy = vorlune::test::noise(size_t(kRate), 4);
     instancesTable(peers, seconds, busy);
     silenceTable(peers, seconds, busy);
