@@ -9,6 +9,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -53,6 +54,9 @@ public:
     }
 
     bool found() const noexcept { return plugin != nullptr; }
+    // For tests that read the plug-in's description.
+    LilvWorld* lilvWorld() const noexcept { return world.get(); }
+    const LilvPlugin* lilvPlugin() const noexcept { return plugin; }
 
     // A new instance with every port connected; null if that fails. The host
     // frees it.
@@ -123,6 +127,57 @@ public:
         return found != controls.end() ? &found->second : nullptr;
     }
 
+    // One property of a plug-in's state, as its state interface stores it.
+    struct StateProperty
+    {
+        LV2_URID key = 0, type = 0;
+        uint32_t flags = 0;
+        std::string bytes;
+        bool operator==(const StateProperty&) const = default;
+    };
+
+    // What the instance's state interface saves now.
+    std::vector<StateProperty> saveState(LilvInstance* instance)
+    {
+        std::vector<StateProperty> saved;
+        const auto store = [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type,
+                              uint32_t flags) -> LV2_State_Status {
+            static_cast<std::vector<StateProperty>*>(handle)->push_back(
+                { key, type, flags, std::string(static_cast<const char*>(value), size) });
+            return LV2_STATE_SUCCESS;
+        };
+        if (const auto* state = stateInterface(instance))
+            state->save(lilv_instance_get_handle(instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                        noFeatures);
+        return saved;
+    }
+
+    // Restores properties through the instance's state interface, as a host
+    // does when it opens a session or loads a preset (ports untouched).
+    bool restoreState(LilvInstance* instance, const std::vector<StateProperty>& properties)
+    {
+        const auto retrieve
+            = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            for (const auto& property : *static_cast<const std::vector<StateProperty>*>(handle))
+                if (property.key == key)
+                {
+                    *size = property.bytes.size();
+                    *type = property.type;
+                    *flags = property.flags;
+                    return property.bytes.data();
+                }
+            return nullptr;
+        };
+        const auto* state = stateInterface(instance);
+        return state != nullptr
+            && state->restore(lilv_instance_get_handle(instance), retrieve,
+                              const_cast<std::vector<StateProperty>*>(&properties), 0, noFeatures)
+            == LV2_STATE_SUCCESS;
+    }
+
+    // This host's URID for a URI.
+    LV2_URID mapped(const char* uri) { return urid(uri); }
+
     // The audio buffers of the two channels (maxBlock frames each).
     float* input(int channel) noexcept { return in[channel].data(); }
     const float* output(int channel) const noexcept { return out[channel].data(); }
@@ -165,6 +220,12 @@ private:
         return host.workInterface->work(lilv_instance_get_handle(host.workerInstance), respond, &host, size, data);
     }
 
+    static const LV2_State_Interface* stateInterface(LilvInstance* instance)
+    {
+        return static_cast<const LV2_State_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+    }
+
     // A buffer of its own for an audio port beyond the first two.
     float* spareBuffer()
     {
@@ -186,6 +247,7 @@ private:
     std::vector<uint8_t> outputEvents = std::vector<uint8_t>(8192);
     std::map<uint32_t, float> controls;
     std::vector<LilvInstance*> instances;
+    static constexpr const LV2_Feature* noFeatures[] = { nullptr };
     LV2_Worker_Schedule worker { this, &Lv2Host::scheduleWork };
     LilvInstance* workerInstance = nullptr;
     const LV2_Worker_Interface* workInterface = nullptr;

@@ -1,0 +1,303 @@
+// OPENING and MIX on LV2 control ports, in the minimal lilv host: what the
+// bundle declares, ports set before activating sound as the tool does with
+// the same settings, a moved port is heard from the block it moves in, and a
+// restored state (an old session's too) keeps its values while the ports
+// hold still.
+#include "support/Lv2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+const std::string kStateKey = std::string(VORLUNE_LV2_URI) + ":StateString";
+
+// Deterministic 16-bit stereo noise, interleaved.
+std::vector<std::int16_t> noise(int frames)
+{
+    std::vector<std::int16_t> samples(size_t(frames) * 2);
+    std::uint32_t state = 7;
+    for (auto& s : samples)
+    {
+        state = state * 1664525u + 1013904223u;
+        s = static_cast<std::int16_t>(state >> 18) / 2;
+    }
+    return samples;
+}
+
+void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples)
+{
+    const auto le = [](std::ofstream& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(static_cast<char>((value >> (8 * i)) & 255));
+    };
+    const auto bytes = std::uint32_t(samples.size() * 2);
+    std::ofstream out(path, std::ios::binary);
+    out << "RIFF";
+    le(out, 36 + bytes, 4);
+    out << "WAVEfmt ";
+    le(out, 16, 4);
+    le(out, 1, 2);
+    le(out, 2, 2);
+    le(out, std::uint32_t(kRate), 4);
+    le(out, std::uint32_t(kRate) * 4, 4);
+    le(out, 4, 2);
+    le(out, 16, 2);
+    out << "data";
+    le(out, bytes, 4);
+    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
+}
+
+// The samples of a 32-bit float WAV's data chunk, interleaved.
+std::vector<float> readFloatWav(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string file { std::istreambuf_iterator<char>(in), {} };
+    for (size_t at = 12; at + 8 <= file.size();)
+    {
+        std::uint32_t size = 0;
+        std::memcpy(&size, file.data() + at + 4, 4);
+        if (file.compare(at, 4, "data") == 0)
+        {
+            std::vector<float> samples(size / 4);
+            std::memcpy(samples.data(), file.data() + at + 8, samples.size() * 4);
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// The input through a fresh instance with these port values, set before it
+// is activated, in the blocks the tool uses (the input in blocks of kBlock,
+// then tailFrames of silence in blocks of kBlock).
+std::vector<float> renderThroughLv2(vorlune::test::Lv2Host& host, float open, float mix,
+                                    const std::vector<std::int16_t>& input, int tailFrames)
+{
+    LilvInstance* instance = host.instantiate();
+    if (instance == nullptr)
+        return {};
+    *host.control("open") = open;
+    *host.control("mix") = mix;
+    lilv_instance_activate(instance);
+    std::vector<float> rendered;
+    const int inputFrames = int(input.size() / 2);
+    const auto run = [&](int start, int n, bool fromInput) {
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                host.input(c)[i] = fromInput ? input[size_t(2 * (start + i) + c)] / 32768.0f : 0.0f;
+        host.run(instance, n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                rendered.push_back(host.output(c)[i]);
+    };
+    for (int at = 0; at < inputFrames; at += kBlock)
+        run(at, std::min(kBlock, inputFrames - at), true);
+    for (int at = 0; at < tailFrames; at += kBlock)
+        run(at, std::min(kBlock, tailFrames - at), false);
+    lilv_instance_deactivate(instance);
+    return rendered;
+}
+
+// JUCE's text form of a memory block ("size.chars", six bits a character,
+// least significant first), decoded: the processor's state inside the LV2's.
+std::string decodeJuceBase64(const std::string& text)
+{
+    static const std::string table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string bytes(std::stoul(text.substr(0, dot)), '\0');
+    size_t bit = 0;
+    for (size_t i = dot + 1; i < text.size() && text[i] != '\0'; ++i)
+    {
+        const auto value = table.find(text[i]);
+        for (int b = 0; b < 6 && bit / 8 < bytes.size(); ++b, ++bit)
+            if ((value >> b) & 1)
+                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+std::string stateString(vorlune::test::Lv2Host& host, LilvInstance* instance)
+{
+    for (const auto& property : host.saveState(instance))
+        if (property.key == host.mapped(kStateKey.c_str()))
+            return property.bytes;
+    return {};
+}
+} // namespace
+
+// What a port-only host reads from the bundle: the two ports with the
+// parameters' ranges, defaults and units; the six advanced settings stay
+// parameters (no ports).
+TEST(Lv2ControlPorts, OpeningAndMixAreInputControlPortsLikeTheirParameters)
+{
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    ASSERT_NE(host.instantiate(), nullptr);
+    LilvWorld* world = host.lilvWorld();
+    const LilvPlugin* plugin = host.lilvPlugin();
+    LilvNode* input = lilv_new_uri(world, LV2_CORE__InputPort);
+    LilvNode* control = lilv_new_uri(world, LV2_CORE__ControlPort);
+    LilvNode* unitPredicate = lilv_new_uri(world, "http://lv2plug.in/ns/extensions/units#unit");
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        float fallback, minimum, maximum;
+    };
+    for (const Expected& e : { Expected { "open", "Opening", 35.0f, 0.0f, 100.0f },
+                               Expected { "mix", "Mix", 50.0f, 0.0f, 100.0f } })
+    {
+        SCOPED_TRACE(e.symbol);
+        LilvNode* symbol = lilv_new_string(world, e.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr);
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, input));
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, control));
+        LilvNode* name = lilv_port_get_name(plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), e.name);
+        lilv_node_free(name);
+        LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range(plugin, port, &fallback, &minimum, &maximum);
+        ASSERT_TRUE(fallback != nullptr && minimum != nullptr && maximum != nullptr);
+        EXPECT_EQ(lilv_node_as_float(fallback), e.fallback);
+        EXPECT_EQ(lilv_node_as_float(minimum), e.minimum);
+        EXPECT_EQ(lilv_node_as_float(maximum), e.maximum);
+        lilv_node_free(fallback);
+        lilv_node_free(minimum);
+        lilv_node_free(maximum);
+        LilvNodes* units = lilv_port_get_value(plugin, port, unitPredicate);
+        ASSERT_EQ(lilv_nodes_size(units), 1u);
+        EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), "http://lv2plug.in/ns/extensions/units#pc");
+        lilv_nodes_free(units);
+    }
+    for (const char* advanced : { "size", "diffusion", "spread", "feedback", "modDepth", "modRate" })
+        EXPECT_EQ(host.control(advanced), nullptr) << advanced;
+    lilv_node_free(input);
+    lilv_node_free(control);
+    lilv_node_free(unitPredicate);
+}
+
+// Ports that a host sets before activating (jalv -c open=80, a session's
+// saved values) are where the sound starts: the same samples as the tool
+// renders with the same settings, with no glide from the defaults.
+TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
+{
+    const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-ports-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    const auto input = noise(int(kRate) / 2);
+    writeWav(work / "in.wav", input);
+
+    struct Case
+    {
+        float open, mix;
+    };
+    for (const Case c : { Case { 80.0f, 100.0f }, Case { 0.0f, 30.0f }, Case { 100.0f, 72.5f } })
+    {
+        SCOPED_TRACE("open " + std::to_string(c.open) + ", mix " + std::to_string(c.mix));
+        char command[2048];
+        std::snprintf(command, sizeof command,
+                      "'%s' render '%s' '%s' --set open=%g --set mix=%g --block %d --tail 1 > /dev/null 2>&1",
+                      VORLUNE_CLI, (work / "in.wav").c_str(), (work / "out.wav").c_str(), double(c.open),
+                      double(c.mix), kBlock);
+        ASSERT_EQ(std::system(command), 0) << command;
+        const auto fromTool = readFloatWav(work / "out.wav");
+
+        vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+        ASSERT_TRUE(host.found());
+        const auto fromLv2 = renderThroughLv2(host, c.open, c.mix, input, int(kRate));
+
+        ASSERT_EQ(fromLv2.size(), fromTool.size());
+        EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
+    }
+    std::filesystem::remove_all(work);
+}
+
+// A host that moves a port while playing is heard from that block on: the
+// same samples as with the port held, up to the block where it moved, and
+// different samples within it.
+TEST(Lv2ControlPorts, AMovedPortIsHeardFromTheBlockItMovesIn)
+{
+    constexpr int kMovesAt = 20;
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    ASSERT_TRUE(host.found());
+    const auto input = noise(kBlock * 40);
+
+    for (const char* symbol : { "mix", "open" })
+    {
+        SCOPED_TRACE(symbol);
+        std::vector<float> rendered[2];
+        for (int moved = 0; moved < 2; ++moved)
+        {
+            LilvInstance* instance = host.instantiate();
+            ASSERT_NE(instance, nullptr);
+            *host.control("open") = 35.0f;
+            *host.control("mix") = 50.0f;
+            lilv_instance_activate(instance);
+            for (int block = 0; block < 40; ++block)
+            {
+                if (moved == 1 && block == kMovesAt)
+                    *host.control(symbol) = 90.0f;
+                for (int i = 0; i < kBlock; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        host.input(c)[i] = input[size_t(2 * (block * kBlock + i) + c)] / 32768.0f;
+                host.run(instance, kBlock);
+                for (int i = 0; i < kBlock; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        rendered[moved].push_back(host.output(c)[i]);
+            }
+            lilv_instance_deactivate(instance);
+        }
+        const size_t blockStart = size_t(kMovesAt * kBlock * 2), blockEnd = blockStart + size_t(kBlock * 2);
+        EXPECT_TRUE(std::equal(rendered[0].begin(), rendered[0].begin() + long(blockStart), rendered[1].begin()));
+        EXPECT_FALSE(std::equal(rendered[0].begin() + long(blockStart), rendered[0].begin() + long(blockEnd),
+                                rendered[1].begin() + long(blockStart)));
+    }
+}
+
+// A session or preset restores the state while the host's ports hold their
+// values (an old session, saved before the ports existed, holds none: the
+// ports sit at their defaults). The state's OPENING and MIX stay until the
+// host moves a port; then the moved one wins.
+TEST(Lv2ControlPorts, RestoredStateKeepsItsValuesUntilAPortMoves)
+{
+    std::ifstream file(std::string(VORLUNE_FIXTURES) + "/lv2-state-0.4.4-custom.txt");
+    std::string saved { std::istreambuf_iterator<char>(file), {} };
+    ASSERT_NE(decodeJuceBase64(saved).find(R"(<PARAM id="open" value="81.0"/>)"), std::string::npos);
+    saved.push_back('\0'); // as the plug-in stores it
+
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    ASSERT_TRUE(host.found());
+    // As a host opens a session: instantiate, restore, activate, run.
+    LilvInstance* instance = host.instantiate(); // its ports at their defaults
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(host.restoreState(
+        instance,
+        { { host.mapped(kStateKey.c_str()), host.mapped(LV2_ATOM__String),
+            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, saved } }));
+    lilv_instance_activate(instance);
+    for (int block = 0; block < 8; ++block)
+        host.run(instance, kBlock);
+    EXPECT_EQ(stateString(host, instance), saved);
+
+    *host.control("open") = 20.0f;
+    host.run(instance, kBlock);
+    const auto moved = decodeJuceBase64(stateString(host, instance));
+    EXPECT_NE(moved.find(R"(<PARAM id="open" value="20.0"/>)"), std::string::npos) << moved;
+    EXPECT_NE(moved.find(R"(<PARAM id="mix" value="27.00000190734863"/>)"), std::string::npos) << moved;
+    lilv_instance_deactivate(instance);
+}
