@@ -391,15 +391,23 @@ void VorluneEditor::paint(juce::Graphics& g)
     {
         // The still backdrop comes from an image drawn once per size: the
         // 30 Hz repaints of the core and full repaints only copy its pixels.
-        if (backdropImage.getBounds() != getLocalBounds())
+        // It is drawn at the window's own resolution (a host's or the
+        // desktop's scale), so that a scaled editor is as sharp as a wide one.
+        const float pixels = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto size = (getLocalBounds().toFloat() * pixels).getSmallestIntegerContainer();
+        if (backdropImage.getBounds() != size)
         {
-            backdropImage = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+            backdropImage
+                = juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
             juce::Graphics still(backdropImage);
             still.fillAll(background);
-            still.addTransform(juce::AffineTransform::scale(scale()));
+            still.addTransform(juce::AffineTransform::scale(scale() * pixels));
             vorlune::painters::backdrop(still);
         }
-        g.drawImageAt(backdropImage, 0, 0);
+        if (pixels == 1.0f)
+            g.drawImageAt(backdropImage, 0, 0);
+        else
+            g.drawImageTransformed(backdropImage, juce::AffineTransform::scale(1.0f / pixels));
     }
     g.addTransform(juce::AffineTransform::scale(scale()));
 

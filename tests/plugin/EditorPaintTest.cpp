@@ -159,3 +159,54 @@ TEST_P(EditorPaint, CreditsDimmingAndUnderline)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, EditorPaint, ::testing::Values(450, 600, 1200));
+
+// A host that scales the editor (VST3 content scale, LV2 ui:scaleFactor)
+// gets a window of the logical size times its scale, drawn at the window's
+// own resolution: the same pixels as the editor drawn at that width without
+// a host scale, not a smaller picture enlarged.
+TEST(EditorHostScale, DrawnAtTheWindowsResolution)
+{
+    TemporaryHome home;
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE(scale);
+        VorluneProcessor p;
+        std::unique_ptr<VorluneEditor> scaled(static_cast<VorluneEditor*>(p.createEditor()));
+        scaled->setScaleFactor(scale);
+        juce::Component window;
+        window.addAndMakeVisible(*scaled);
+        const auto area = window.getLocalArea(scaled.get(), scaled->getLocalBounds());
+        EXPECT_EQ(area.getWidth(), juce::roundToInt(600.0f * scale));
+        EXPECT_EQ(area.getHeight(), juce::roundToInt(400.0f * scale));
+        scaled->presentForSnapshot({}, {}, false, false, 0.6);
+        const auto hosted = scaled->createComponentSnapshot(scaled->getLocalBounds(), true, scale);
+
+        std::unique_ptr<VorluneEditor> wide(static_cast<VorluneEditor*>(p.createEditor()));
+        wide->setSize(area.getWidth(), area.getHeight());
+        wide->presentForSnapshot({}, {}, false, false, 0.6);
+        const auto native = wide->createComponentSnapshot(wide->getLocalBounds(), true, 1.0f);
+
+        ASSERT_EQ(hosted.getBounds(), native.getBounds());
+        // The window's resize grip keeps its size in logical pixels: left out.
+        const auto grip = native.getBounds()
+                              .withTrimmedLeft(native.getWidth() - juce::roundToInt(24.0f * scale))
+                              .withTrimmedTop(native.getHeight() - juce::roundToInt(24.0f * scale));
+        int worst = 0;
+        double total = 0.0;
+        for (int y = 0; y < native.getHeight(); ++y)
+            for (int x = 0; x < native.getWidth(); ++x)
+            {
+                if (grip.contains(x, y))
+                    continue;
+                const auto a = hosted.getPixelAt(x, y), b = native.getPixelAt(x, y);
+                const int d = std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                         std::abs(a.getBlue() - b.getBlue()) });
+                worst = std::max(worst, d);
+                total += d;
+            }
+        const double mean = total / double(native.getWidth() * native.getHeight());
+        std::printf("host scale %.1f: mean difference %.4f, largest %d (of 255)\n", double(scale), mean, worst);
+        EXPECT_LT(mean, 0.05);
+        EXPECT_LE(worst, 8);
+    }
+}
