@@ -158,8 +158,8 @@ TEST(Lv2ControlPorts, OpeningAndMixAreInputControlPortsLikeTheirParameters)
         const char* name;
         float fallback, minimum, maximum;
     };
-    for (const Expected& e : { Expected { "open", "Opening", 35.0f, 0.0f, 100.0f },
-                               Expected { "mix", "Mix", 50.0f, 0.0f, 100.0f } })
+    for (const Expected& e :
+         { Expected { "open", "Opening", 35.0f, 0.0f, 100.0f }, Expected { "mix", "Mix", 50.0f, 0.0f, 100.0f } })
     {
         SCOPED_TRACE(e.symbol);
         LilvNode* symbol = lilv_new_string(world, e.symbol);
@@ -212,8 +212,8 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
         char command[2048];
         std::snprintf(command, sizeof command,
                       "'%s' render '%s' '%s' --set open=%g --set mix=%g --block %d --tail 1 > /dev/null 2>&1",
-                      VORLUNE_CLI, (work / "in.wav").c_str(), (work / "out.wav").c_str(), double(c.open),
-                      double(c.mix), kBlock);
+                      VORLUNE_CLI, (work / "in.wav").c_str(), (work / "out.wav").c_str(), double(c.open), double(c.mix),
+                      kBlock);
         ASSERT_EQ(std::system(command), 0) << command;
         const auto fromTool = readFloatWav(work / "out.wav");
 
@@ -285,10 +285,9 @@ TEST(Lv2ControlPorts, RestoredStateKeepsItsValuesUntilAPortMoves)
     // As a host opens a session: instantiate, restore, activate, run.
     LilvInstance* instance = host.instantiate(); // its ports at their defaults
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(host.restoreState(
-        instance,
-        { { host.mapped(kStateKey.c_str()), host.mapped(LV2_ATOM__String),
-            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, saved } }));
+    ASSERT_TRUE(host.restoreState(instance,
+                                  { { host.mapped(kStateKey.c_str()), host.mapped(LV2_ATOM__String),
+                                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, saved } }));
     lilv_instance_activate(instance);
     for (int block = 0; block < 8; ++block)
         host.run(instance, kBlock);
