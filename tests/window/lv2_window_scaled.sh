@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The LV2 editor in a real host's window: jalv (GTK 3, through suil) on an X
+# desktop at scale 1 and at scale 2 (its own Xvfb, a window manager, the
+# desktop's settings through xsettingsd), and a host that does not scale on a
+# desktop at scale 2. Each time the plug-in's window must fill the area the
+# host gives it (within a pixel) at the size the desktop's scale makes of the
+# editor's 600 x 400, show the editor's background, and fill the area again
+# once the advanced panel is open.
+#
+# usage: lv2_window_scaled.sh BUNDLE URI [FOLDER-FOR-SCREENSHOTS]
+set -euo pipefail
+
+bundle="$(realpath "$1")"
+uri="$2"
+shots="${3:-}"
+work="$(mktemp -d)"
+pids=()
+stop_all() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  pids=()
+}
+trap 'stop_all; rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    import -window root "$shots/lv2-window-failure.png" 2>/dev/null || true
+    echo "screenshot: $shots/lv2-window-failure.png" >&2
+  fi
+  [ -f "$work/jalv.log" ] && tail -n 5 "$work/jalv.log" >&2
+  exit 1
+}
+
+# Only this bundle, whatever is installed.
+mkdir -p "$work/lv2"
+ln -s "$bundle" "$work/lv2/$(basename "$bundle")"
+export LV2_PATH="$work/lv2"
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# The window of the plug-in (the deepest in the host's tree) and the window
+# the host gave it as parent: "WIDTHxHEIGHT" of each, and the plug-in's
+# position on the screen.
+plugin_window=""
+read_windows() {
+  xwininfo -id "$1" -tree | awk '
+    /^ +0x/ {
+      depth = match($0, /0x/)
+      if (depth > deepest) { deepest = depth; parent = size[depth - 3]; child = $0 }
+      for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "+"); size[depth] = g[1] }
+    }
+    END {
+      for (i = 1; i <= split(child, f, " "); ++i) {
+        if (f[i] ~ /^[0-9]+x[0-9]+\+/) { split(f[i], g, "+"); own = g[1] }
+        if (f[i] ~ /^\+-?[0-9]+\+-?[0-9]+$/) at = f[i]
+      }
+      print own, parent, at, f[1]
+    }'
+}
+
+# size_within_a_pixel A B: two WIDTHxHEIGHT sizes differ by at most 1 each way.
+size_within_a_pixel() {
+  local aw="${1%x*}" ah="${1#*x}" bw="${2%x*}" bh="${2#*x}"
+  (( aw - bw <= 1 && bw - aw <= 1 && ah - bh <= 1 && bh - ah <= 1 ))
+}
+
+colour_at() { # x y: the screen's pixel as RRGGBB
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -n 1 | grep -o '#[0-9A-F]\{6\}' | tr -d '#'
+}
+
+check_fills() { # label expected-size
+  local label="$1" want="$2" own parent at id
+  for _ in $(seq 40); do
+    read -r own parent at id < <(read_windows "$host_window")
+    [ "$own" = "$want" ] && size_within_a_pixel "$own" "$parent" && break
+    sleep 0.1
+  done
+  echo "$label: the plug-in's window $own in the host's area $parent"
+  [ "$own" = "$want" ] || fail "$label: the plug-in's window is $own, expected $want"
+  size_within_a_pixel "$own" "$parent" || fail "$label: the plug-in's window $own does not fill the host's area $parent"
+  plugin_window="$id"
+  local x="${at#+}" y
+  y="${x#*+}" x="${x%+*}"
+  plugin_x="$x" plugin_y="$y"
+  # The editor's background just inside its top left corner.
+  local c
+  for _ in $(seq 30); do
+    c="$(colour_at $((x + 3)) $((y + 3)))"
+    [ "$c" = "1E1420" ] && break
+    sleep 0.1
+  done
+  [ "$c" = "1E1420" ] || fail "$label: the editor's corner is #$c, not its background"
+}
+
+run_case() { # label GDK_SCALE desktop-scale
+  local label="$1" gdk="$2" desktop="$3"
+  Xvfb -displayfd 3 -screen 0 2600x1800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$work/display")"
+  : > "$work/display"
+  # JUCE reads the desktop's scale from XSETTINGS once a window manager
+  # has set the work area; GTK reads the same setting.
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  echo "Xft.dpi: $((96 * desktop))" | xrdb -merge
+  printf 'Gdk/WindowScalingFactor %s\nXft/DPI %s\n' "$desktop" $((98304 * desktop)) > "$work/xsettings"
+  xsettingsd -c "$work/xsettings" >/dev/null 2>&1 &
+  pids+=($!)
+  export JACK_DEFAULT_SERVER="vorlune-lv2-window-$$"
+  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+
+  GDK_SCALE="$gdk" jalv.gtk3 "$uri" >"$work/jalv.log" 2>&1 &
+  pids+=($!)
+  host_window=""
+  for _ in $(seq 100); do
+    host_window="$(xdotool search --onlyvisible --name '^Vorlune$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$host_window" ] && break
+    sleep 0.1
+  done
+  [ -n "$host_window" ] || fail "$label: jalv showed no window"
+
+  local scale=$desktop
+  check_fills "$label" "$((600 * scale))x$((400 * scale))"
+  [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/lv2-window-$label.png"
+  # The advanced panel's toggle (design point 545, 16).
+  xdotool mousemove $((plugin_x + 545 * scale)) $((plugin_y + 16 * scale)) click 1
+  check_fills "$label, advanced panel open" "$((600 * scale))x$((520 * scale))"
+  stop_all
+}
+
+command -v jalv.gtk3 >/dev/null || fail "jalv.gtk3 is not installed (scripts/setup installs it)"
+run_case scale-1 1 1
+run_case scale-2 2 2
+# A host that does not scale (GDK_SCALE=1 holds GTK at 1) on a desktop at 2.
+run_case unscaled-host-scale-2 1 2
+echo "PASS: the LV2 editor fills jalv's area at every scale"
