@@ -5,7 +5,8 @@
 # desktop at scale 2. Each time the plug-in's window must fill the area the
 # host gives it (within a pixel) at the size the desktop's scale makes of the
 # editor's 600 x 400, show the editor's background, and fill the area again
-# once the advanced panel is open.
+# once the advanced panel is open. At scale 1, a drag of OPENING in the editor
+# must also reach the host's port.
 #
 # usage: lv2_window_scaled.sh BUNDLE URI [FOLDER-FOR-SCREENSHOTS]
 set -euo pipefail
@@ -131,7 +132,29 @@ run_case() { # label GDK_SCALE desktop-scale
   # The advanced panel's toggle (design point 545, 16).
   xdotool mousemove $((plugin_x + 545 * scale)) $((plugin_y + 16 * scale)) click 1
   check_fills "$label, advanced panel open" "$((600 * scale))x$((520 * scale))"
+  [ "$label" = scale-1 ] && check_port_written
   stop_all
+}
+
+# A drag of OPENING in the editor reaches the host's port: jalv saves the
+# port's value with its state (File > Save, Ctrl+S).
+check_port_written() {
+  local cx=$((plugin_x + 300)) cy=$((plugin_y + 201)) saved="$work/saved"
+  xdotool mousemove "$cx" "$cy" mousedown 1
+  for i in 1 2 3 4 5 6; do xdotool mousemove "$cx" $((cy - 10 * i)); sleep 0.05; done
+  xdotool mouseup 1
+  sleep 0.5
+  xdotool windowactivate --sync "$host_window" key ctrl+s
+  sleep 1
+  xdotool type --delay 20 "$saved"
+  sleep 0.5
+  xdotool key Return
+  for _ in $(seq 50); do [ -s "$saved/state.ttl" ] && break; sleep 0.1; done
+  [ -s "$saved/state.ttl" ] || fail "jalv saved no state"
+  local value
+  value="$(awk '/lv2:symbol "open"/ { getline; print $2 }' "$saved/state.ttl")"
+  echo "scale-1: after a drag in the editor, jalv's OPENING port holds $value"
+  [ -n "$value" ] && [ "${value%%.*}" -gt 35 ] || fail "the editor's drag did not reach jalv's OPENING port ($value)"
 }
 
 command -v jalv.gtk3 >/dev/null || fail "jalv.gtk3 is not installed (scripts/setup installs it)"
