@@ -15,24 +15,10 @@ bundle="$(realpath "$1")"
 uri="$2"
 shots="${3:-}"
 work="$(mktemp -d)"
-pids=()
-stop_all() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  pids=()
-}
-trap 'stop_all; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "$shots" ]; then
-    mkdir -p "$shots"
-    import -window root "$shots/lv2-window-failure.png" 2>/dev/null || true
-    echo "screenshot: $shots/lv2-window-failure.png" >&2
-  fi
-  [ -f "$work/jalv.log" ] && tail -n 5 "$work/jalv.log" >&2
-  exit 1
-}
+shot=lv2-window-failure.png
+failure_details() { if [ -f "$work/jalv.log" ]; then tail -n 5 "$work/jalv.log"; fi; }
+# shellcheck source=../support/window.sh
+source "$(dirname "$0")/../support/window.sh"
 
 # Only this bundle, whatever is installed.
 mkdir -p "$work/lv2"
@@ -97,12 +83,7 @@ check_fills() { # label expected-size
 
 run_case() { # label GDK_SCALE desktop-scale
   local label="$1" gdk="$2" desktop="$3"
-  Xvfb -displayfd 3 -screen 0 2600x1800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$work/display")"
-  : > "$work/display"
+  start_display 2600x1800x24
   # JUCE reads the desktop's scale from XSETTINGS once a window manager
   # has set the work area; GTK reads the same setting.
   openbox >/dev/null 2>&1 &
@@ -133,7 +114,7 @@ run_case() { # label GDK_SCALE desktop-scale
   xdotool mousemove $((plugin_x + 545 * scale)) $((plugin_y + 16 * scale)) click 1
   check_fills "$label, advanced panel open" "$((600 * scale))x$((520 * scale))"
   [ "$label" = scale-1 ] && check_port_written
-  stop_all
+  stop_started
 }
 
 # A drag of OPENING in the editor reaches the host's port: jalv saves the

@@ -11,30 +11,12 @@ set -euo pipefail
 app="$1"
 shots="${2:-}"
 work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "$shots" ]; then
-    mkdir -p "$shots"
-    import -window root "$shots/standalone-failure.png" 2>/dev/null || true
-    echo "screenshot: $shots/standalone-failure.png" >&2
-  fi
-  exit 1
-}
+shot=standalone-failure.png
+# shellcheck source=../support/window.sh
+source "$(dirname "$0")/../support/window.sh"
 
 # A display of its own, large enough for the largest window with the panel.
-Xvfb -displayfd 3 -screen 0 2400x2000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_display 2400x2000x24
 export HOME="$work/home"
 mkdir -p "$HOME"
 

@@ -1,0 +1,34 @@
+# Sourced by the real-window tests. Each sets `work` (a temporary folder),
+# `shots` (a folder for screenshots, or empty) and `shot` (the failure
+# screenshot's name) first, and may define `failure_details` to print more
+# when it fails. Gives:
+#   pids                the processes the test started (stop_started stops them)
+#   fail MESSAGE        prints it, keeps a screenshot in $shots, exits 1
+#   start_display WxHxD a private Xvfb of that size, as DISPLAY
+pids=()
+stop_started() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  pids=()
+}
+trap 'stop_started; rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    import -window root "$shots/$shot" 2>/dev/null || true
+    echo "screenshot: $shots/$shot" >&2
+  fi
+  if declare -F failure_details >/dev/null; then failure_details >&2; fi
+  exit 1
+}
+
+start_display() {
+  : > "$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$work/display")"
+}
