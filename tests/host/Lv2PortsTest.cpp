@@ -4,9 +4,11 @@
 // restored state (an old session's too) keeps its values while the ports
 // hold still.
 #include "support/Lv2Host.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +26,14 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 const std::string kStateKey = std::string(VORLUNE_LV2_URI) + ":StateString";
 
-// Deterministic 16-bit stereo noise, interleaved.
+// Deterministic 16-bit stereo noise at half scale, interleaved: the
+// tests' noise, as whole 16-bit values for a WAV file.
 std::vector<std::int16_t> noise(int frames)
 {
     std::vector<std::int16_t> samples(size_t(frames) * 2);
-    std::uint32_t state = 7;
+    vorlune::test::Noise source(7);
     for (auto& s : samples)
-    {
-        state = state * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(state >> 18) / 2;
-    }
+        s = static_cast<std::int16_t>(std::lround(source() * 32767.0f));
     return samples;
 }
 
