@@ -1,0 +1,55 @@
+// The CLAP entry point (the library's one exported symbol) and its factory
+// of one plug-in.
+#include "clap/ClapPlugin.h"
+
+#include "VorluneBuildSettings.h"
+
+#include <cstring>
+
+namespace
+{
+const char* const features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_REVERB,
+                                 CLAP_PLUGIN_FEATURE_STEREO, nullptr };
+
+const clap_plugin_descriptor descriptor {
+    CLAP_VERSION_INIT,
+    "audio.vorlune.Vorlune",
+    vorlune::build::productName,
+    vorlune::build::companyName,
+    vorlune::build::websiteUrl,
+    "",
+    "",
+    vorlune::build::version,
+    "Stereo algorithmic reverb",
+    features,
+};
+
+// Main thread: JUCE's GUI classes need the library initialised once.
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+
+const clap_plugin_factory factory {
+    [](const clap_plugin_factory*) -> uint32_t { return 1; },
+    [](const clap_plugin_factory*, uint32_t index) -> const clap_plugin_descriptor* {
+        return index == 0 ? &descriptor : nullptr;
+    },
+    [](const clap_plugin_factory*, const clap_host* host, const char* id) -> const clap_plugin* {
+        if (host == nullptr || id == nullptr || std::strcmp(id, descriptor.id) != 0
+            || ! clap_version_is_compatible(host->clap_version))
+            return nullptr;
+        return (new vorlune::clap::Plugin(host, &descriptor))->raw();
+    },
+};
+} // namespace
+
+extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry {
+    CLAP_VERSION_INIT,
+    [](const char*) {
+        if (initialiser == nullptr)
+            initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        return true;
+    },
+    [] { initialiser.reset(); },
+    [](const char* id) -> const void* {
+        return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr;
+    },
+};

@@ -1,0 +1,315 @@
+#include "clap/ClapPlugin.h"
+
+#include <algorithm>
+#include <cstring>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace vorlune::clap
+{
+clap_id idFor(const juce::String& parameterId) noexcept
+{
+    // FNV-1a of the identifier's UTF-8 bytes: the same id in every version
+    // and on every machine, whatever order the parameters are in.
+    std::uint32_t hash = 2166136261u;
+    for (const char* c = parameterId.toRawUTF8(); *c != 0; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return hash == CLAP_INVALID_ID ? hash - 1 : hash;
+}
+
+namespace
+{
+template <auto Method, typename... Args>
+auto call(const clap_plugin* p, Args... args)
+{
+    return (Plugin::from(p).*Method)(args...);
+}
+
+void copyText(char* destination, uint32_t size, const juce::String& text)
+{
+    if (size == 0)
+        return;
+    const auto utf8 = text.toStdString();
+    const auto n = std::min<size_t>(utf8.size(), size - 1);
+    std::memcpy(destination, utf8.data(), n);
+    destination[n] = 0;
+}
+} // namespace
+
+Plugin::Plugin(const clap_host* hostIn, const clap_plugin_descriptor* descriptor) : host(hostIn)
+{
+    plugin.desc = descriptor;
+    plugin.plugin_data = this;
+    plugin.init = [](const clap_plugin* p) { return Plugin::from(p).init(); };
+    plugin.destroy = [](const clap_plugin* p) { delete &Plugin::from(p); };
+    plugin.activate = [](const clap_plugin* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
+        return Plugin::from(p).activate(rate, minFrames, maxFrames);
+    };
+    plugin.deactivate = [](const clap_plugin* p) { Plugin::from(p).deactivate(); };
+    plugin.start_processing = [](const clap_plugin* p) { return Plugin::from(p).startProcessing(); };
+    plugin.stop_processing = [](const clap_plugin* p) { Plugin::from(p).stopProcessing(); };
+    plugin.reset = [](const clap_plugin* p) { Plugin::from(p).reset(); };
+    plugin.process = [](const clap_plugin* p, const clap_process* process) { return Plugin::from(p).process(process); };
+    plugin.get_extension = [](const clap_plugin* p, const char* id) { return Plugin::from(p).extension(id); };
+    plugin.on_main_thread = [](const clap_plugin*) {};
+}
+
+Plugin::~Plugin() = default;
+
+bool Plugin::init()
+{
+    processor.reset(createPluginFilter());
+    if (processor == nullptr)
+        return false;
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        {
+            parameters.push_back(ranged);
+            ids.push_back(idFor(ranged->getParameterID()));
+        }
+    return true;
+}
+
+bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFrames)
+{
+    const int block = static_cast<int>(std::max<uint32_t>(1, maxFrames));
+    processor->setRateAndBufferSizeDetails(sampleRate, block);
+    processor->prepareToPlay(sampleRate, block);
+    buffer.setSize(2, block);
+    midi.ensureSize(256);
+    active = true;
+    return true;
+}
+
+void Plugin::deactivate()
+{
+    processor->releaseResources();
+    active = false;
+}
+
+void Plugin::reset()
+{
+    // As a host's flush in the other formats: the instance starts again
+    // from silence at the same rate.
+    processor->prepareToPlay(processor->getSampleRate(), processor->getBlockSize());
+}
+
+juce::RangedAudioParameter* Plugin::parameterFor(clap_id id) const noexcept
+{
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    return it != ids.end() ? parameters[size_t(it - ids.begin())] : nullptr;
+}
+
+void Plugin::applyEvent(const clap_event_header* event) noexcept
+{
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
+        return;
+    const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
+    if (auto* parameter = parameterFor(value->param_id))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value->value)));
+}
+
+clap_process_status Plugin::process(const clap_process* process)
+{
+    const uint32_t frames = process->frames_count;
+    if (process->audio_outputs_count < 1 || process->audio_outputs[0].channel_count < 1)
+        return CLAP_PROCESS_ERROR;
+    const auto& out = process->audio_outputs[0];
+    const clap_audio_buffer* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
+    const clap_input_events* events = process->in_events;
+    const uint32_t eventCount = events != nullptr ? events->size(events) : 0;
+
+    // Parameter changes apply at their sample: the block is split there.
+    uint32_t done = 0, next = 0;
+    while (done < frames || next < eventCount)
+    {
+        uint32_t until = frames;
+        while (next < eventCount)
+        {
+            const auto* event = events->get(events, next);
+            if (event->time > done && event->time < frames)
+            {
+                until = event->time;
+                break;
+            }
+            applyEvent(event);
+            ++next;
+        }
+        if (done >= frames)
+            break;
+        const int n = static_cast<int>(until - done);
+        for (int c = 0; c < 2; ++c)
+        {
+            const uint32_t from = in != nullptr && in->channel_count > 0 ? std::min<uint32_t>(uint32_t(c), in->channel_count - 1) : 0;
+            if (in != nullptr && in->channel_count > 0)
+                buffer.copyFrom(c, 0, in->data32[from] + done, n);
+            else
+                buffer.clear(c, 0, n);
+        }
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, n);
+        processor->processBlock(part, midi);
+        for (uint32_t c = 0; c < out.channel_count; ++c)
+            std::memcpy(out.data32[c] + done, buffer.getReadPointer(int(std::min<uint32_t>(c, 1))), size_t(n) * sizeof(float));
+        done = until;
+    }
+    return CLAP_PROCESS_CONTINUE;
+}
+
+bool Plugin::paramsInfo(uint32_t index, clap_param_info* info) const
+{
+    if (index >= parameters.size())
+        return false;
+    const auto* parameter = parameters[index];
+    *info = {};
+    info->id = ids[index];
+    info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+    copyText(info->name, sizeof info->name, parameter->getName(CLAP_NAME_SIZE));
+    copyText(info->module, sizeof info->module, {});
+    const auto& range = parameter->getNormalisableRange();
+    info->min_value = range.start;
+    info->max_value = range.end;
+    info->default_value = parameter->convertFrom0to1(parameter->getDefaultValue());
+    return true;
+}
+
+bool Plugin::paramsValue(clap_id id, double* value) const
+{
+    const auto* parameter = parameterFor(id);
+    if (parameter == nullptr)
+        return false;
+    *value = parameter->convertFrom0to1(parameter->getValue());
+    return true;
+}
+
+bool Plugin::paramsValueToText(clap_id id, double value, char* text, uint32_t size) const
+{
+    const auto* parameter = parameterFor(id);
+    if (parameter == nullptr)
+        return false;
+    auto shown = parameter->getText(parameter->convertTo0to1(static_cast<float>(value)), 64);
+    if (parameter->getLabel().isNotEmpty())
+        shown << " " << parameter->getLabel();
+    copyText(text, size, shown);
+    return true;
+}
+
+bool Plugin::paramsTextToValue(clap_id id, const char* text, double* value) const
+{
+    const auto* parameter = parameterFor(id);
+    if (parameter == nullptr || text == nullptr)
+        return false;
+    auto typed = juce::String::fromUTF8(text).trim();
+    if (parameter->getLabel().isNotEmpty())
+        typed = typed.trimCharactersAtEnd(parameter->getLabel()).trim();
+    if (! typed.containsAnyOf("0123456789"))
+        return false;
+    *value = parameter->convertFrom0to1(parameter->getValueForText(typed));
+    return true;
+}
+
+void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events*)
+{
+    if (in == nullptr)
+        return;
+    for (uint32_t i = 0, n = in->size(in); i < n; ++i)
+        applyEvent(in->get(in, i));
+}
+
+bool Plugin::saveState(const clap_ostream* stream)
+{
+    juce::MemoryBlock block;
+    processor->getStateInformation(block);
+    const auto* data = static_cast<const char*>(block.getData());
+    for (size_t written = 0; written < block.getSize();)
+    {
+        const auto n = stream->write(stream, data + written, block.getSize() - written);
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return true;
+}
+
+bool Plugin::loadState(const clap_istream* stream)
+{
+    juce::MemoryBlock block;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto n = stream->read(stream, chunk, sizeof chunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        block.append(chunk, size_t(n));
+    }
+    processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    return true;
+}
+
+const void* Plugin::extension(const char* id)
+{
+    static const clap_plugin_audio_ports audioPorts {
+        [](const clap_plugin*, bool) -> uint32_t { return 1; },
+        [](const clap_plugin*, uint32_t index, bool isInput, clap_audio_port_info* info) {
+            if (index != 0)
+                return false;
+            *info = {};
+            info->id = isInput ? 0 : 1;
+            copyText(info->name, sizeof info->name, isInput ? "Main In" : "Main Out");
+            info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+            info->channel_count = 2;
+            info->port_type = CLAP_PORT_STEREO;
+            info->in_place_pair = CLAP_INVALID_ID;
+            return true;
+        },
+    };
+    static const clap_plugin_params params {
+        [](const clap_plugin* p) { return call<&Plugin::paramsCount>(p); },
+        [](const clap_plugin* p, uint32_t index, clap_param_info* info) {
+            return call<&Plugin::paramsInfo>(p, index, info);
+        },
+        [](const clap_plugin* p, clap_id param, double* value) { return call<&Plugin::paramsValue>(p, param, value); },
+        [](const clap_plugin* p, clap_id param, double value, char* text, uint32_t size) {
+            return call<&Plugin::paramsValueToText>(p, param, value, text, size);
+        },
+        [](const clap_plugin* p, clap_id param, const char* text, double* value) {
+            return call<&Plugin::paramsTextToValue>(p, param, text, value);
+        },
+        [](const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) {
+            call<&Plugin::paramsFlush>(p, in, out);
+        },
+    };
+    static const clap_plugin_state state {
+        [](const clap_plugin* p, const clap_ostream* stream) { return call<&Plugin::saveState>(p, stream); },
+        [](const clap_plugin* p, const clap_istream* stream) { return call<&Plugin::loadState>(p, stream); },
+    };
+    static const clap_plugin_latency latency { [](const clap_plugin*) -> uint32_t { return 0; } };
+    static const clap_plugin_tail tail { [](const clap_plugin* p) -> uint32_t {
+        const auto& self = Plugin::from(p);
+        const double samples = self.processor->getTailLengthSeconds() * self.processor->getSampleRate();
+        return samples >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(samples);
+    } };
+    static const clap_plugin_render render {
+        [](const clap_plugin*) { return false; },
+        [](const clap_plugin* p, clap_plugin_render_mode mode) {
+            Plugin::from(p).processor->setNonRealtime(mode == CLAP_RENDER_OFFLINE);
+            return true;
+        },
+    };
+
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
+        return &audioPorts;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+        return &params;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0)
+        return &state;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
+        return &latency;
+    if (std::strcmp(id, CLAP_EXT_TAIL) == 0)
+        return &tail;
+    if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
+        return &render;
+    return nullptr;
+}
+} // namespace vorlune::clap

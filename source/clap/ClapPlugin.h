@@ -1,0 +1,66 @@
+// Vorlune as a CLAP plug-in: one instance of VorluneProcessor behind CLAP's
+// plug-in interface and the extensions a host expects (audio ports,
+// parameters, state, latency, tail, render). The entry point and factory are
+// in ClapEntry.cpp.
+#pragma once
+
+#include <clap/clap.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace vorlune::clap
+{
+// A parameter's CLAP id: stable across versions (it comes from the
+// parameter's identifier, not its position).
+clap_id idFor(const juce::String& parameterId) noexcept;
+
+class Plugin
+{
+public:
+    Plugin(const clap_host* host, const clap_plugin_descriptor* descriptor);
+    ~Plugin();
+
+    const clap_plugin* raw() noexcept { return &plugin; }
+    static Plugin& from(const clap_plugin* p) noexcept { return *static_cast<Plugin*>(p->plugin_data); }
+
+private:
+    // Main thread.
+    bool init();
+    bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
+    void deactivate();
+    const void* extension(const char* id);
+
+    // Audio thread.
+    bool startProcessing() { return true; }
+    void stopProcessing() {}
+    void reset();
+    clap_process_status process(const clap_process* process);
+
+    // Parameters (any thread for reads; events on the audio thread, or in
+    // flush when the host is not processing).
+    uint32_t paramsCount() const noexcept { return uint32_t(parameters.size()); }
+    bool paramsInfo(uint32_t index, clap_param_info* info) const;
+    bool paramsValue(clap_id id, double* value) const;
+    bool paramsValueToText(clap_id id, double value, char* text, uint32_t size) const;
+    bool paramsTextToValue(clap_id id, const char* text, double* value) const;
+    void paramsFlush(const clap_input_events* in, const clap_output_events* out);
+    juce::RangedAudioParameter* parameterFor(clap_id id) const noexcept;
+    void applyEvent(const clap_event_header* event) noexcept;
+
+    // State (main thread).
+    bool saveState(const clap_ostream* stream);
+    bool loadState(const clap_istream* stream);
+
+    const clap_host* host;
+    clap_plugin plugin {};
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::vector<juce::RangedAudioParameter*> parameters;
+    std::vector<clap_id> ids;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    bool active = false;
+};
+} // namespace vorlune::clap

@@ -1,0 +1,127 @@
+// A small CLAP host of our own for the tests: loads a .clap by path, creates
+// the plug-in through its factory and drives it as a host does (activate,
+// process blocks with parameter events, state, parameter conversions).
+#pragma once
+
+#include <clap/clap.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vorlune::test
+{
+class ClapLibrary
+{
+public:
+    explicit ClapLibrary(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle != nullptr)
+            entry = static_cast<const clap_plugin_entry*>(dlsym(handle, "clap_entry"));
+        if (entry != nullptr && entry->init(path.c_str()))
+            factory = static_cast<const clap_plugin_factory*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    }
+    ~ClapLibrary()
+    {
+        if (entry != nullptr)
+            entry->deinit();
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+    ClapLibrary(const ClapLibrary&) = delete;
+    ClapLibrary& operator=(const ClapLibrary&) = delete;
+
+    void* handle = nullptr;
+    const clap_plugin_entry* entry = nullptr;
+    const clap_plugin_factory* factory = nullptr;
+};
+
+// Parameter events at sample positions, as a host hands them to process().
+class EventList
+{
+public:
+    void add(uint32_t time, clap_id id, double value)
+    {
+        clap_event_param_value e {};
+        e.header = { sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        e.param_id = id;
+        e.note_id = -1;
+        e.port_index = -1;
+        e.channel = -1;
+        e.key = -1;
+        e.value = value;
+        events.push_back(e);
+    }
+    void clear() { events.clear(); }
+    const clap_input_events* input() noexcept { return &in; }
+
+private:
+    std::vector<clap_event_param_value> events;
+    clap_input_events in { this,
+                           [](const clap_input_events* list) {
+                               return uint32_t(static_cast<EventList*>(list->ctx)->events.size());
+                           },
+                           [](const clap_input_events* list, uint32_t i) -> const clap_event_header* {
+                               return &static_cast<EventList*>(list->ctx)->events[i].header;
+                           } };
+};
+
+inline const clap_host* testHost()
+{
+    static const clap_host host { CLAP_VERSION_INIT,
+                                  nullptr,
+                                  "Vorlune tests",
+                                  "Vorlune",
+                                  "",
+                                  "1",
+                                  [](const clap_host*, const char*) -> const void* { return nullptr; },
+                                  [](const clap_host*) {},
+                                  [](const clap_host*) {},
+                                  [](const clap_host*) {} };
+    return &host;
+}
+
+// Stereo blocks through an activated plug-in.
+class ClapRunner
+{
+public:
+    ClapRunner(const clap_plugin* p, uint32_t maxFramesIn) : plugin(p), maxFrames(maxFramesIn)
+    {
+        for (auto& c : in)
+            c.assign(maxFrames, 0.0f);
+        for (auto& c : out)
+            c.assign(maxFrames, 0.0f);
+    }
+
+    float* input(int c) { return in[c].data(); }
+    const float* output(int c) const { return out[c].data(); }
+
+    clap_process_status run(uint32_t frames, EventList& events)
+    {
+        float* inPointers[2] = { in[0].data(), in[1].data() };
+        float* outPointers[2] = { out[0].data(), out[1].data() };
+        clap_audio_buffer inBuffer { inPointers, nullptr, 2, 0, 0 };
+        clap_audio_buffer outBuffer { outPointers, nullptr, 2, 0, 0 };
+        clap_output_events outEvents { nullptr, [](const clap_output_events*, const clap_event_header*) { return true; } };
+        clap_process process {};
+        process.steady_time = steady;
+        process.frames_count = frames;
+        process.audio_inputs = &inBuffer;
+        process.audio_outputs = &outBuffer;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.in_events = events.input();
+        process.out_events = &outEvents;
+        steady += frames;
+        return plugin->process(plugin, &process);
+    }
+
+private:
+    const clap_plugin* plugin;
+    uint32_t maxFrames;
+    std::vector<float> in[2], out[2];
+    int64_t steady = 0;
+};
+} // namespace vorlune::test

@@ -1,0 +1,239 @@
+// The built Vorlune.clap in our own CLAP host: scanning, parameters and
+// their texts, state, and the samples against the tool's.
+#include "clap/ClapHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace
+{
+using vorlune::test::ClapLibrary;
+using vorlune::test::ClapRunner;
+using vorlune::test::EventList;
+
+clap_id fnv(const char* text)
+{
+    std::uint32_t hash = 2166136261u;
+    for (; *text != 0; ++text)
+        hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
+    return hash;
+}
+
+struct Instance
+{
+    explicit Instance(ClapLibrary& library)
+    {
+        const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
+        plugin = library.factory->create_plugin(library.factory, vorlune::test::testHost(), descriptor->id);
+        if (plugin != nullptr && ! plugin->init(plugin))
+        {
+            plugin->destroy(plugin);
+            plugin = nullptr;
+        }
+        if (plugin != nullptr)
+        {
+            params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+            state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+        }
+    }
+    ~Instance()
+    {
+        if (plugin != nullptr)
+            plugin->destroy(plugin);
+    }
+    std::string save() const
+    {
+        std::string bytes;
+        clap_ostream out { &bytes, [](const clap_ostream* s, const void* data, uint64_t n) -> int64_t {
+                              static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), n);
+                              return int64_t(n);
+                          } };
+        return state->save(plugin, &out) ? bytes : std::string();
+    }
+    bool load(const std::string& bytes) const
+    {
+        struct Reader
+        {
+            const std::string& bytes;
+            size_t at = 0;
+        } reader { bytes };
+        clap_istream in { &reader, [](const clap_istream* s, void* data, uint64_t n) -> int64_t {
+                             auto& r = *static_cast<Reader*>(s->ctx);
+                             const auto count = std::min<uint64_t>(n, r.bytes.size() - r.at);
+                             std::memcpy(data, r.bytes.data() + r.at, count);
+                             r.at += count;
+                             return int64_t(count);
+                         } };
+        return state->load(plugin, &in);
+    }
+
+    const clap_plugin* plugin = nullptr;
+    const clap_plugin_params* params = nullptr;
+    const clap_plugin_state* state = nullptr;
+};
+} // namespace
+
+TEST(ClapScan, EntryFactoryAndDescriptor)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        ClapLibrary library(VORLUNE_CLAP_BINARY);
+        ASSERT_NE(library.factory, nullptr) << dlerror();
+        ASSERT_EQ(library.factory->get_plugin_count(library.factory), 1u);
+        const auto* d = library.factory->get_plugin_descriptor(library.factory, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->name, "Vorlune");
+        EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
+        bool effect = false, reverb = false;
+        for (auto* f = d->features; *f != nullptr; ++f)
+        {
+            effect |= std::strcmp(*f, CLAP_PLUGIN_FEATURE_AUDIO_EFFECT) == 0;
+            reverb |= std::strcmp(*f, CLAP_PLUGIN_FEATURE_REVERB) == 0;
+        }
+        EXPECT_TRUE(effect && reverb);
+        EXPECT_EQ(library.factory->create_plugin(library.factory, vorlune::test::testHost(), "no.such.plugin"), nullptr);
+    }
+}
+
+TEST(ClapParams, IdsRangesAndTexts)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    Instance instance(library);
+    ASSERT_NE(instance.params, nullptr);
+    ASSERT_EQ(instance.params->count(instance.plugin), 8u);
+    clap_param_info info {};
+    ASSERT_TRUE(instance.params->get_info(instance.plugin, 0, &info));
+    EXPECT_EQ(info.id, fnv("open"));
+    EXPECT_STREQ(info.name, "Opening");
+    EXPECT_EQ(info.min_value, 0.0);
+    EXPECT_EQ(info.max_value, 100.0);
+    EXPECT_EQ(info.default_value, 35.0);
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        ASSERT_TRUE(instance.params->get_info(instance.plugin, i, &info));
+        for (const double f : { 0.0, 0.25, 0.5, 1.0 })
+        {
+            const double v = info.min_value + f * (info.max_value - info.min_value);
+            char text[64];
+            ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, v, text, sizeof text));
+            double back = -1.0;
+            ASSERT_TRUE(instance.params->text_to_value(instance.plugin, info.id, text, &back)) << text;
+            char again[64];
+            ASSERT_TRUE(instance.params->value_to_text(instance.plugin, info.id, back, again, sizeof again));
+            EXPECT_STREQ(text, again) << info.name;
+        }
+    }
+    char text[64];
+    ASSERT_TRUE(instance.params->value_to_text(instance.plugin, fnv("mix"), 27.0, text, sizeof text));
+    EXPECT_STREQ(text, "27 %");
+    double value = 0.0;
+    EXPECT_FALSE(instance.params->text_to_value(instance.plugin, fnv("mix"), "loud", &value));
+    EXPECT_FALSE(instance.params->get_value(instance.plugin, 12345u, &value));
+}
+
+TEST(ClapState, SavedBytesLoadBackToTheSameBytesAndOldStatesLoad)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    Instance a(library), b(library);
+    ASSERT_NE(a.state, nullptr);
+    std::ifstream file(std::string(VORLUNE_FIXTURES) + "/state-0.4.4-custom.bin", std::ios::binary);
+    const std::string fixture { std::istreambuf_iterator<char>(file), {} };
+    ASSERT_TRUE(a.load(fixture));
+    double open = 0.0;
+    ASSERT_TRUE(a.params->get_value(a.plugin, fnv("open"), &open));
+    EXPECT_EQ(open, 81.0);
+    const auto saved = a.save();
+    ASSERT_TRUE(b.load(saved));
+    EXPECT_EQ(b.save(), saved);
+}
+
+// Settings given before activation sound as the tool renders them; a
+// parameter event in the middle of a block is heard from its sample, as if
+// the block had been split there.
+TEST(ClapProcess, SamplesLikeTheToolAndEventsAtTheirSample)
+{
+    constexpr uint32_t kBlock = 256;
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    const auto work = std::filesystem::temp_directory_path() / ("vorlune-clap-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+
+    // 0.5 s of deterministic 16-bit stereo noise, as a WAV for the tool.
+    std::vector<std::int16_t> noise(24000 * 2);
+    std::uint32_t seed = 7;
+    for (auto& s : noise)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<std::int16_t>(static_cast<std::int16_t>(seed >> 18) / 2);
+    }
+    {
+        std::ofstream out(work / "in.wav", std::ios::binary);
+        const auto le = [&out](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                out.put(static_cast<char>((v >> (8 * i)) & 255));
+        };
+        const auto bytes = std::uint32_t(noise.size() * 2);
+        out << "RIFF";
+        le(36 + bytes, 4);
+        out << "WAVEfmt ";
+        le(16, 4), le(1, 2), le(2, 2), le(48000, 4), le(48000 * 4, 4), le(4, 2), le(16, 2);
+        out << "data";
+        le(bytes, 4);
+        out.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(bytes));
+    }
+    char command[2048];
+    std::snprintf(command, sizeof command,
+                  "'%s' render '%s/in.wav' '%s/out.wav' --set open=80 --set mix=100 --block %u --tail 1 >/dev/null 2>&1",
+                  VORLUNE_CLI, work.c_str(), work.c_str(), kBlock);
+    ASSERT_EQ(std::system(command), 0);
+    std::ifstream wav(work / "out.wav", std::ios::binary);
+    const std::string file { std::istreambuf_iterator<char>(wav), {} };
+    const auto data = file.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<float> fromTool((file.size() - data - 8) / 4);
+    std::memcpy(fromTool.data(), file.data() + data + 8, fromTool.size() * 4);
+
+    const auto render = [&](uint32_t eventAt) {
+        Instance instance(library);
+        EventList events;
+        events.add(0, fnv("open"), 80.0);
+        events.add(0, fnv("mix"), 100.0);
+        instance.params->flush(instance.plugin, events.input(), nullptr);
+        events.clear();
+        instance.plugin->activate(instance.plugin, 48000.0, 1, kBlock);
+        instance.plugin->start_processing(instance.plugin);
+        ClapRunner runner(instance.plugin, kBlock);
+        std::vector<float> rendered;
+        for (uint32_t done = 0; done < 72000; done += kBlock)
+        {
+            const uint32_t n = std::min<uint32_t>(kBlock, 72000 - done);
+            for (uint32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    runner.input(c)[i] = done + i < 24000 ? noise[2 * (done + i) + size_t(c)] / 32768.0f : 0.0f;
+            events.clear();
+            if (eventAt >= done && eventAt < done + n)
+                events.add(eventAt - done, fnv("mix"), 20.0);
+            runner.run(n, events);
+            for (uint32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    rendered.push_back(runner.output(c)[i]);
+        }
+        instance.plugin->stop_processing(instance.plugin);
+        instance.plugin->deactivate(instance.plugin);
+        return rendered;
+    };
+    const auto plain = render(UINT32_MAX);
+    ASSERT_EQ(plain.size(), fromTool.size());
+    EXPECT_EQ(std::memcmp(plain.data(), fromTool.data(), plain.size() * 4), 0);
+
+    const auto moved = render(1000);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 2000, moved.begin()));
+    EXPECT_NE(plain[2000], moved[2000]);
+    std::filesystem::remove_all(work);
+}
