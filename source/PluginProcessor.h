@@ -37,6 +37,10 @@ public:
     using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
+    // Audio thread, after a block: whether the engine sleeps after a dead
+    // tail (its output stays zero until the input sounds again), so a host
+    // may stop calling it until then.
+    bool isAsleep() const noexcept { return reverb.isAsleep(); }
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 

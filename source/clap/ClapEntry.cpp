@@ -8,8 +8,8 @@
 
 namespace
 {
-const char* const features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_REVERB,
-                                 CLAP_PLUGIN_FEATURE_STEREO, nullptr };
+const char* const features[]
+    = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_REVERB, CLAP_PLUGIN_FEATURE_STEREO, nullptr };
 
 const clap_plugin_descriptor descriptor {
     CLAP_VERSION_INIT,
@@ -49,7 +49,5 @@ extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry {
         return true;
     },
     [] { initialiser.reset(); },
-    [](const char* id) -> const void* {
-        return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr;
-    },
+    [](const char* id) -> const void* { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PluginProcessor.h"
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace vorlune::clap
@@ -140,7 +142,8 @@ clap_process_status Plugin::process(const clap_process* process)
         const int n = static_cast<int>(until - done);
         for (int c = 0; c < 2; ++c)
         {
-            const uint32_t from = in != nullptr && in->channel_count > 0 ? std::min<uint32_t>(uint32_t(c), in->channel_count - 1) : 0;
+            const uint32_t from
+                = in != nullptr && in->channel_count > 0 ? std::min<uint32_t>(uint32_t(c), in->channel_count - 1) : 0;
             if (in != nullptr && in->channel_count > 0)
                 buffer.copyFrom(c, 0, in->data32[from] + done, n);
             else
@@ -149,10 +152,13 @@ clap_process_status Plugin::process(const clap_process* process)
         juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, n);
         processor->processBlock(part, midi);
         for (uint32_t c = 0; c < out.channel_count; ++c)
-            std::memcpy(out.data32[c] + done, buffer.getReadPointer(int(std::min<uint32_t>(c, 1))), size_t(n) * sizeof(float));
+            std::memcpy(out.data32[c] + done, buffer.getReadPointer(int(std::min<uint32_t>(c, 1))),
+                        size_t(n) * sizeof(float));
         done = until;
     }
-    return CLAP_PROCESS_CONTINUE;
+    // Asleep after a dead tail: the host may stop calling until it has
+    // input or events again; the engine wakes on the first sounding sample.
+    return vorlune().isAsleep() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 bool Plugin::paramsInfo(uint32_t index, clap_param_info* info) const

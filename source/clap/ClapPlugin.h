@@ -4,6 +4,8 @@
 // in ClapEntry.cpp.
 #pragma once
 
+#include "PluginProcessor.h"
+
 #include <clap/clap.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +55,8 @@ private:
     // State (main thread).
     bool saveState(const clap_ostream* stream);
     bool loadState(const clap_istream* stream);
+
+    VorluneProcessor& vorlune() const noexcept { return static_cast<VorluneProcessor&>(*processor); }
 
     const clap_host* host;
     clap_plugin plugin {};

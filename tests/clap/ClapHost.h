@@ -59,13 +59,12 @@ public:
 
 private:
     std::vector<clap_event_param_value> events;
-    clap_input_events in { this,
-                           [](const clap_input_events* list) {
-                               return uint32_t(static_cast<EventList*>(list->ctx)->events.size());
-                           },
-                           [](const clap_input_events* list, uint32_t i) -> const clap_event_header* {
-                               return &static_cast<EventList*>(list->ctx)->events[i].header;
-                           } };
+    clap_input_events in {
+        this, [](const clap_input_events* list) { return uint32_t(static_cast<EventList*>(list->ctx)->events.size()); },
+        [](const clap_input_events* list, uint32_t i) -> const clap_event_header* {
+            return &static_cast<EventList*>(list->ctx)->events[i].header;
+        }
+    };
 };
 
 inline const clap_host* testHost()
@@ -104,7 +103,8 @@ public:
         float* outPointers[2] = { out[0].data(), out[1].data() };
         clap_audio_buffer inBuffer { inPointers, nullptr, 2, 0, 0 };
         clap_audio_buffer outBuffer { outPointers, nullptr, 2, 0, 0 };
-        clap_output_events outEvents { nullptr, [](const clap_output_events*, const clap_event_header*) { return true; } };
+        clap_output_events outEvents { nullptr,
+                                       [](const clap_output_events*, const clap_event_header*) { return true; } };
         clap_process process {};
         process.steady_time = steady;
         process.frames_count = frames;

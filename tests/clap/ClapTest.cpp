@@ -98,7 +98,8 @@ TEST(ClapScan, EntryFactoryAndDescriptor)
             reverb |= std::strcmp(*f, CLAP_PLUGIN_FEATURE_REVERB) == 0;
         }
         EXPECT_TRUE(effect && reverb);
-        EXPECT_EQ(library.factory->create_plugin(library.factory, vorlune::test::testHost(), "no.such.plugin"), nullptr);
+        EXPECT_EQ(library.factory->create_plugin(library.factory, vorlune::test::testHost(), "no.such.plugin"),
+                  nullptr);
     }
 }
 
@@ -188,9 +189,10 @@ TEST(ClapProcess, SamplesLikeTheToolAndEventsAtTheirSample)
         out.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(bytes));
     }
     char command[2048];
-    std::snprintf(command, sizeof command,
-                  "'%s' render '%s/in.wav' '%s/out.wav' --set open=80 --set mix=100 --block %u --tail 1 >/dev/null 2>&1",
-                  VORLUNE_CLI, work.c_str(), work.c_str(), kBlock);
+    std::snprintf(
+        command, sizeof command,
+        "'%s' render '%s/in.wav' '%s/out.wav' --set open=80 --set mix=100 --block %u --tail 1 >/dev/null 2>&1",
+        VORLUNE_CLI, work.c_str(), work.c_str(), kBlock);
     ASSERT_EQ(std::system(command), 0);
     std::ifstream wav(work / "out.wav", std::ios::binary);
     const std::string file { std::istreambuf_iterator<char>(wav), {} };
@@ -236,4 +238,56 @@ TEST(ClapProcess, SamplesLikeTheToolAndEventsAtTheirSample)
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 2000, moved.begin()));
     EXPECT_NE(plain[2000], moved[2000]);
     std::filesystem::remove_all(work);
+}
+
+// After the input falls silent and the tail has died away, process() says
+// the plug-in sleeps; a host that keeps calling gets exact zeros, and the
+// first sounding block wakes it (it says continue, and sounds).
+TEST(ClapProcess, SleepsAfterADeadTailAndWakesOnSound)
+{
+    constexpr uint32_t kBlock = 512;
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    Instance instance(library);
+    EventList events;
+    events.add(0, fnv("open"), 0.0);
+    events.add(0, fnv("size"), 0.0);
+    events.add(0, fnv("feedback"), 0.0);
+    instance.params->flush(instance.plugin, events.input(), nullptr);
+    events.clear();
+    ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, kBlock));
+    ASSERT_TRUE(instance.plugin->start_processing(instance.plugin));
+    ClapRunner runner(instance.plugin, kBlock);
+    std::uint32_t seed = 3;
+    const auto fill = [&](bool sound) {
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kBlock; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                runner.input(c)[i]
+                    = sound ? static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) * 0x1p-24f : 0.0f;
+            }
+    };
+    for (int b = 0; b < 20; ++b)
+    {
+        fill(true);
+        EXPECT_EQ(runner.run(kBlock, events), CLAP_PROCESS_CONTINUE);
+    }
+    int silentBlocks = 0;
+    clap_process_status status = CLAP_PROCESS_CONTINUE;
+    for (; silentBlocks < 48000 * 30 / int(kBlock) && status != CLAP_PROCESS_SLEEP; ++silentBlocks)
+    {
+        fill(false);
+        status = runner.run(kBlock, events);
+    }
+    ASSERT_EQ(status, CLAP_PROCESS_SLEEP) << "after " << silentBlocks << " silent blocks";
+    std::printf("asleep after %.2f s of silence\n", silentBlocks * double(kBlock) / 48000.0);
+    fill(false);
+    EXPECT_EQ(runner.run(kBlock, events), CLAP_PROCESS_SLEEP);
+    for (uint32_t i = 0; i < kBlock; ++i)
+        ASSERT_EQ(runner.output(0)[i], 0.0f);
+    fill(true);
+    EXPECT_EQ(runner.run(kBlock, events), CLAP_PROCESS_CONTINUE);
+    EXPECT_NE(runner.output(0)[0], 0.0f);
+    instance.plugin->stop_processing(instance.plugin);
+    instance.plugin->deactivate(instance.plugin);
 }
