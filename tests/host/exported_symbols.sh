@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The built plug-in binaries export their entry points and nothing else.
-#   exported_symbols.sh LV2_SO VST3_SO
+#   exported_symbols.sh LV2_SO VST3_SO [CLAP]
 set -euo pipefail
 # shellcheck source=../../scripts/lib/arch.sh
 source "$(dirname "$0")/../../scripts/lib/arch.sh"
@@ -19,4 +19,5 @@ check() {
 }
 check "$1" "lv2_descriptor lv2ui_descriptor "
 check "$2" "GetPluginFactory ModuleEntry ModuleExit "
+[ $# -lt 3 ] || check "$3" "clap_entry "
 exit $fail
