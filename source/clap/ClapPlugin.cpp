@@ -56,7 +56,19 @@ Plugin::Plugin(const clap_host* hostIn, const clap_plugin_descriptor* descriptor
     plugin.on_main_thread = [](const clap_plugin*) {};
 }
 
-Plugin::~Plugin() = default;
+Plugin::~Plugin()
+{
+    gui.reset();
+    processor.reset();
+}
+
+bool Plugin::guiCreate(const char* api, bool floating)
+{
+    if (! Gui::supports(api, floating) || gui != nullptr)
+        return false;
+    gui = std::make_unique<Gui>(*processor, host);
+    return true;
+}
 
 bool Plugin::init()
 {
@@ -304,6 +316,66 @@ const void* Plugin::extension(const char* id)
         },
     };
 
+    static const clap_plugin_gui guiExtension {
+        [](const clap_plugin*, const char* api, bool floating) { return Gui::supports(api, floating); },
+        [](const clap_plugin*, const char** api, bool* floating) {
+            *api = CLAP_WINDOW_API_X11;
+            *floating = false;
+            return true;
+        },
+        [](const clap_plugin* p, const char* api, bool floating) { return Plugin::from(p).guiCreate(api, floating); },
+        [](const clap_plugin* p) { Plugin::from(p).guiDestroy(); },
+        [](const clap_plugin* p, double scale) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->setScale(scale);
+        },
+        [](const clap_plugin* p, uint32_t* w, uint32_t* h) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->getSize(w, h);
+        },
+        [](const clap_plugin*) { return true; },
+        [](const clap_plugin* p, clap_gui_resize_hints* hints) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->resizeHints(hints);
+        },
+        [](const clap_plugin* p, uint32_t* w, uint32_t* h) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->adjustSize(w, h);
+        },
+        [](const clap_plugin* p, uint32_t w, uint32_t h) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->setSize(w, h);
+        },
+        [](const clap_plugin* p, const clap_window* window) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->setParent(window);
+        },
+        [](const clap_plugin*, const clap_window*) { return false; },
+        [](const clap_plugin*, const char*) {},
+        [](const clap_plugin* p) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->show();
+        },
+        [](const clap_plugin* p) {
+            auto* g = Plugin::from(p).gui.get();
+            return g != nullptr && g->hide();
+        },
+    };
+    static const clap_plugin_timer_support timerSupport { [](const clap_plugin* p, clap_id timer) {
+        if (auto* g = Plugin::from(p).gui.get())
+            g->onTimer(timer);
+    } };
+    static const clap_plugin_posix_fd_support fdSupport { [](const clap_plugin* p, int fd, clap_posix_fd_flags_t) {
+        if (auto* g = Plugin::from(p).gui.get())
+            g->onFd(fd);
+    } };
+
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+        return &guiExtension;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &timerSupport;
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+        return &fdSupport;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
         return &audioPorts;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)

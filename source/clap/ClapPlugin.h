@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "clap/ClapGui.h"
 
 #include <clap/clap.h>
 
@@ -52,6 +53,10 @@ private:
     juce::RangedAudioParameter* parameterFor(clap_id id) const noexcept;
     void applyEvent(const clap_event_header* event) noexcept;
 
+    // Editor (main thread).
+    bool guiCreate(const char* api, bool floating);
+    void guiDestroy() { gui.reset(); }
+
     // State (main thread).
     bool saveState(const clap_ostream* stream);
     bool loadState(const clap_istream* stream);
@@ -60,7 +65,9 @@ private:
 
     const clap_host* host;
     clap_plugin plugin {};
+    MessageThreadHold messageThread;
     std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<Gui> gui;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<clap_id> ids;
     juce::AudioBuffer<float> buffer;

@@ -12,6 +12,15 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
 namespace
 {
 using vorlune::test::ClapLibrary;
@@ -290,4 +299,179 @@ TEST(ClapProcess, SleepsAfterADeadTailAndWakesOnSound)
     EXPECT_NE(runner.output(0)[0], 0.0f);
     instance.plugin->stop_processing(instance.plugin);
     instance.plugin->deactivate(instance.plugin);
+}
+
+// The editor in a window of the host's, with the host's loop driving JUCE's
+// (the display connection's fds and a timer), while audio runs on its own
+// thread: scaled by 2, resized by the host within the editor's rules, and
+// closed leaving no fd or timer registered.
+namespace
+{
+struct LoopHost
+{
+    std::set<int> fds;
+    std::map<clap_id, uint32_t> timers;
+    clap_id nextTimer = 1;
+    int resizeRequests = 0;
+
+    clap_host_timer_support timerSupport {
+        [](const clap_host* h, uint32_t period, clap_id* id) {
+            auto& self = *static_cast<LoopHost*>(h->host_data);
+            *id = self.nextTimer++;
+            self.timers[*id] = period;
+            return true;
+        },
+        [](const clap_host* h, clap_id id) { return static_cast<LoopHost*>(h->host_data)->timers.erase(id) == 1; },
+    };
+    clap_host_posix_fd_support fdSupport {
+        [](const clap_host* h, int fd, clap_posix_fd_flags_t) {
+            return static_cast<LoopHost*>(h->host_data)->fds.insert(fd).second;
+        },
+        [](const clap_host*, int, clap_posix_fd_flags_t) { return true; },
+        [](const clap_host* h, int fd) { return static_cast<LoopHost*>(h->host_data)->fds.erase(fd) == 1; },
+    };
+    clap_host_gui gui {
+        [](const clap_host*) {},
+        [](const clap_host* h, uint32_t, uint32_t) {
+            ++static_cast<LoopHost*>(h->host_data)->resizeRequests;
+            return true;
+        },
+        [](const clap_host*) { return false; },
+        [](const clap_host*) { return false; },
+        [](const clap_host*, bool) {},
+    };
+    clap_host host { CLAP_VERSION_INIT,
+                     this,
+                     "Vorlune tests",
+                     "Vorlune",
+                     "",
+                     "1",
+                     [](const clap_host* h, const char* id) -> const void* {
+                         auto& self = *static_cast<LoopHost*>(h->host_data);
+                         if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+                             return &self.timerSupport;
+                         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+                             return &self.fdSupport;
+                         if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+                             return &self.gui;
+                         return nullptr;
+                     },
+                     [](const clap_host*) {},
+                     [](const clap_host*) {},
+                     [](const clap_host*) {} };
+
+    // The host's loop for a while: fds ready to read, then the timers.
+    void spin(const clap_plugin* plugin, double seconds)
+    {
+        const auto* timerExt
+            = static_cast<const clap_plugin_timer_support*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+        const auto* fdExt = static_cast<const clap_plugin_posix_fd_support*>(
+            plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            std::vector<pollfd> polled;
+            for (const int fd : fds)
+                polled.push_back({ fd, POLLIN, 0 });
+            ::poll(polled.data(), polled.size(), 10);
+            for (const auto& p : polled)
+                if ((p.revents & POLLIN) != 0)
+                    fdExt->on_fd(plugin, p.fd, CLAP_POSIX_FD_READ);
+            for (const auto& [id, period] : std::map<clap_id, uint32_t>(timers))
+                timerExt->on_timer(plugin, id);
+        }
+    }
+};
+} // namespace
+
+TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    // As every toolkit a host is built on does: X errors are reported, not
+    // fatal (JUCE leaves that to the host inside a plug-in).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2000, 1500, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    LoopHost loop;
+    const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
+    const clap_plugin* plugin = library.factory->create_plugin(library.factory, &loop.host, descriptor->id);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
+    std::atomic<bool> running { true };
+    std::thread audio([&] {
+        plugin->start_processing(plugin);
+        ClapRunner runner(plugin, 256);
+        EventList none;
+        while (running)
+        {
+            runner.input(0)[0] = 0.5f;
+            runner.run(256, none);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        plugin->stop_processing(plugin);
+    });
+
+    const auto* gui = static_cast<const clap_plugin_gui*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    ASSERT_NE(gui, nullptr);
+    EXPECT_TRUE(gui->is_api_supported(plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->is_api_supported(plugin, CLAP_WINDOW_API_X11, true));
+    ASSERT_TRUE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(loop.fds.empty());
+    EXPECT_EQ(loop.timers.size(), 1u);
+    ASSERT_TRUE(gui->set_scale(plugin, 2.0));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 1200u);
+    EXPECT_EQ(h, 800u);
+    clap_window window { CLAP_WINDOW_API_X11, {} };
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(plugin, &window));
+    ASSERT_TRUE(gui->show(plugin));
+    loop.spin(plugin, 0.5);
+
+    const auto childSize = [&] {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, parent, &root, &up, &children, &count);
+        std::pair<unsigned, unsigned> size { 0, 0 };
+        if (count == 1)
+        {
+            XWindowAttributes attributes {};
+            XGetWindowAttributes(display, children[0], &attributes);
+            size = { unsigned(attributes.width), unsigned(attributes.height) };
+        }
+        if (children != nullptr)
+            XFree(children);
+        return size;
+    };
+    EXPECT_EQ(childSize(), std::make_pair(1200u, 800u));
+
+    // The host asks for a size the editor's rules do not allow; it gets the
+    // nearest one (the aspect kept, at most 2400 pixels wide at scale 2).
+    uint32_t askW = 3000, askH = 900;
+    ASSERT_TRUE(gui->adjust_size(plugin, &askW, &askH));
+    EXPECT_EQ(askW * 400, askH * 600) << askW << " x " << askH;
+    EXPECT_LE(askW, 2400u);
+    ASSERT_TRUE(gui->set_size(plugin, askW, askH));
+    loop.spin(plugin, 0.3);
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(askW, askH));
+    EXPECT_EQ(childSize(), std::make_pair(askW, askH));
+
+    ASSERT_TRUE(gui->hide(plugin));
+    gui->destroy(plugin);
+    EXPECT_TRUE(loop.fds.empty());
+    EXPECT_TRUE(loop.timers.empty());
+    running = false;
+    audio.join();
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
 }
