@@ -182,8 +182,8 @@ bool Gui::setSize(uint32_t width, uint32_t height)
         return false;
     {
         const juce::ScopedValueSetter<bool> guard(window->fitting, true);
-        editor->setBoundsConstrained({ juce::roundToInt(float(width) / window->scale),
-                                       juce::roundToInt(float(height) / window->scale) });
+        editor->setBoundsConstrained(
+            { juce::roundToInt(float(width) / window->scale), juce::roundToInt(float(height) / window->scale) });
     }
     window->fitEditor();
     return true;

@@ -59,7 +59,74 @@ Plugin::Plugin(const clap_host* hostIn, const clap_plugin_descriptor* descriptor
 Plugin::~Plugin()
 {
     gui.reset();
+    for (auto* parameter : parameters)
+        parameter->removeListener(this);
     processor.reset();
+}
+
+// The audio thread applies the host's own events with this set, so that they
+// are not sent back.
+static thread_local bool applyingHostEvent = false;
+
+size_t Plugin::positionOf(int parameterIndex) const noexcept
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getParameterIndex() == parameterIndex)
+            return i;
+    return parameters.size();
+}
+
+void Plugin::parameterValueChanged(int index, float)
+{
+    if (applyingHostEvent)
+        return;
+    if (const auto i = positionOf(index); i < parameters.size())
+    {
+        pending[i].fetch_or(kChanged, std::memory_order_release);
+        // Outside processing the host collects them through a flush.
+        if (hostParams != nullptr && ! processing.load(std::memory_order_relaxed))
+            hostParams->request_flush(host);
+    }
+}
+
+void Plugin::parameterGestureChanged(int index, bool starting)
+{
+    if (const auto i = positionOf(index); i < parameters.size())
+        pending[i].fetch_or(starting ? kGestureBegan : kGestureEnded, std::memory_order_release);
+}
+
+void Plugin::sendChanges(const clap_output_events* out) noexcept
+{
+    if (out == nullptr)
+        return;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const uint32_t flags = pending[i].exchange(0, std::memory_order_acquire);
+        if (flags == 0)
+            continue;
+        const auto gesture = [&](uint16_t type) {
+            clap_event_param_gesture e {};
+            e.header = { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+            e.param_id = ids[i];
+            out->try_push(out, &e.header);
+        };
+        if ((flags & kGestureBegan) != 0)
+            gesture(CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        if ((flags & kChanged) != 0)
+        {
+            clap_event_param_value e {};
+            e.header = { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+            e.param_id = ids[i];
+            e.note_id = -1;
+            e.port_index = -1;
+            e.channel = -1;
+            e.key = -1;
+            e.value = parameters[i]->convertFrom0to1(parameters[i]->getValue());
+            out->try_push(out, &e.header);
+        }
+        if ((flags & kGestureEnded) != 0)
+            gesture(CLAP_EVENT_PARAM_GESTURE_END);
+    }
 }
 
 bool Plugin::guiCreate(const char* api, bool floating)
@@ -81,6 +148,10 @@ bool Plugin::init()
             parameters.push_back(ranged);
             ids.push_back(idFor(ranged->getParameterID()));
         }
+    pending = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
+    for (auto* parameter : parameters)
+        parameter->addListener(this);
+    hostParams = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
     return true;
 }
 
@@ -120,7 +191,10 @@ void Plugin::applyEvent(const clap_event_header* event) noexcept
         return;
     const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
     if (auto* parameter = parameterFor(value->param_id))
+    {
+        const juce::ScopedValueSetter<bool> fromHost(applyingHostEvent, true);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value->value)));
+    }
 }
 
 clap_process_status Plugin::process(const clap_process* process)
@@ -168,6 +242,7 @@ clap_process_status Plugin::process(const clap_process* process)
                         size_t(n) * sizeof(float));
         done = until;
     }
+    sendChanges(process->out_events);
     // Asleep after a dead tail: the host may stop calling until it has
     // input or events again; the engine wakes on the first sounding sample.
     return vorlune().isAsleep() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
@@ -225,12 +300,12 @@ bool Plugin::paramsTextToValue(clap_id id, const char* text, double* value) cons
     return true;
 }
 
-void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events*)
+void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* out)
 {
-    if (in == nullptr)
-        return;
-    for (uint32_t i = 0, n = in->size(in); i < n; ++i)
-        applyEvent(in->get(in, i));
+    if (in != nullptr)
+        for (uint32_t i = 0, n = in->size(in); i < n; ++i)
+            applyEvent(in->get(in, i));
+    sendChanges(out);
 }
 
 bool Plugin::saveState(const clap_ostream* stream)

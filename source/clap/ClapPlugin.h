@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace vorlune::clap
 // parameter's identifier, not its position).
 clap_id idFor(const juce::String& parameterId) noexcept;
 
-class Plugin
+class Plugin : private juce::AudioProcessorParameter::Listener
 {
 public:
     Plugin(const clap_host* host, const clap_plugin_descriptor* descriptor);
@@ -37,8 +38,12 @@ private:
     const void* extension(const char* id);
 
     // Audio thread.
-    bool startProcessing() { return true; }
-    void stopProcessing() {}
+    bool startProcessing()
+    {
+        processing = true;
+        return true;
+    }
+    void stopProcessing() { processing = false; }
     void reset();
     clap_process_status process(const clap_process* process);
 
@@ -52,6 +57,14 @@ private:
     void paramsFlush(const clap_input_events* in, const clap_output_events* out);
     juce::RangedAudioParameter* parameterFor(clap_id id) const noexcept;
     void applyEvent(const clap_event_header* event) noexcept;
+
+    // Changes the plug-in makes itself (the editor, OPENING writing the six
+    // advanced settings) go to the host as output events: any thread marks
+    // them, the audio thread (or a flush) sends them.
+    void parameterValueChanged(int index, float value) override;
+    void parameterGestureChanged(int index, bool starting) override;
+    void sendChanges(const clap_output_events* out) noexcept;
+    size_t positionOf(int parameterIndex) const noexcept;
 
     // Editor (main thread).
     bool guiCreate(const char* api, bool floating);
@@ -70,8 +83,12 @@ private:
     std::unique_ptr<Gui> gui;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<clap_id> ids;
+    static constexpr uint32_t kChanged = 1, kGestureBegan = 2, kGestureEnded = 4;
+    std::unique_ptr<std::atomic<uint32_t>[]> pending; // per parameter, the flags above
+    const clap_host_params* hostParams = nullptr;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     bool active = false;
+    std::atomic<bool> processing { false };
 };
 } // namespace vorlune::clap

@@ -97,7 +97,7 @@ public:
     float* input(int c) { return in[c].data(); }
     const float* output(int c) const { return out[c].data(); }
 
-    clap_process_status run(uint32_t frames, EventList& events)
+    clap_process_status run(uint32_t frames, EventList& events, const clap_output_events* collect = nullptr)
     {
         float* inPointers[2] = { in[0].data(), in[1].data() };
         float* outPointers[2] = { out[0].data(), out[1].data() };
@@ -113,7 +113,7 @@ public:
         process.audio_inputs_count = 1;
         process.audio_outputs_count = 1;
         process.in_events = events.input();
-        process.out_events = &outEvents;
+        process.out_events = collect != nullptr ? collect : &outEvents;
         steady += frames;
         return plugin->process(plugin, &process);
     }

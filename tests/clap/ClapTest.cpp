@@ -475,3 +475,61 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }
+
+// What the plug-in changes itself reaches the host as output events: after
+// the host moves OPENING (not sent back), the six settings that OPENING
+// writes come out of the next flush with their new values.
+TEST(ClapParams, ChangesThePluginMakesReachTheHost)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    Instance instance(library);
+    struct Collected
+    {
+        std::map<clap_id, double> values;
+        clap_output_events list { this, [](const clap_output_events* l, const clap_event_header* e) {
+                                     if (e->type == CLAP_EVENT_PARAM_VALUE)
+                                     {
+                                         const auto* v = reinterpret_cast<const clap_event_param_value*>(e);
+                                         static_cast<Collected*>(l->ctx)->values[v->param_id] = v->value;
+                                     }
+                                     return true;
+                                 } };
+    } out;
+    const char* const six[] = { "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+    std::map<clap_id, double> before;
+    for (const char* id : six)
+        ASSERT_TRUE(instance.params->get_value(instance.plugin, fnv(id), &before[fnv(id)]));
+    ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, 256));
+    ASSERT_TRUE(instance.plugin->start_processing(instance.plugin));
+    ClapRunner runner(instance.plugin, 256);
+    EventList events;
+    events.add(10, fnv("open"), 80.0);
+    runner.run(256, events, &out.list);
+    EXPECT_EQ(out.values.count(fnv("open")), 0u);
+
+    events.clear();
+    // The six are written together on the message thread; a block may come
+    // in the middle of that, so a few more follow.
+    for (int tries = 0, after = 0; tries < 50 && after < 5; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        runner.run(256, events, &out.list);
+        after += out.values.count(fnv("size")) != 0 ? 1 : 0;
+    }
+    instance.plugin->stop_processing(instance.plugin);
+    instance.plugin->deactivate(instance.plugin);
+    int moved = 0;
+    for (const char* id : six)
+    {
+        SCOPED_TRACE(id);
+        double now = 0.0;
+        ASSERT_TRUE(instance.params->get_value(instance.plugin, fnv(id), &now));
+        if (now == before[fnv(id)]) // OPENING's curve can leave one where it was
+            continue;
+        ++moved;
+        ASSERT_EQ(out.values.count(fnv(id)), 1u);
+        EXPECT_EQ(out.values[fnv(id)], now);
+    }
+    EXPECT_GE(moved, 4);
+    EXPECT_EQ(out.values.count(fnv("open")), 0u);
+}
