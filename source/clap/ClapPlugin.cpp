@@ -131,7 +131,7 @@ void Plugin::sendChanges(const clap_output_events* out) noexcept
 
 bool Plugin::guiCreate(const char* api, bool floating)
 {
-    if (! Gui::supports(api, floating) || gui != nullptr)
+    if (! onMainThread() || ! Gui::supports(api, floating) || gui != nullptr)
         return false;
     gui = std::make_unique<Gui>(*processor, host);
     return true;
@@ -139,6 +139,9 @@ bool Plugin::guiCreate(const char* api, bool floating)
 
 bool Plugin::init()
 {
+    threadCheck = static_cast<const clap_host_thread_check*>(host->get_extension(host, CLAP_EXT_THREAD_CHECK));
+    if (! onMainThread())
+        return false;
     processor.reset(createPluginFilter());
     if (processor == nullptr)
         return false;
@@ -157,6 +160,8 @@ bool Plugin::init()
 
 bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFrames)
 {
+    if (! onMainThread() || active)
+        return false;
     const int block = static_cast<int>(std::max<uint32_t>(1, maxFrames));
     processor->setRateAndBufferSizeDetails(sampleRate, block);
     processor->prepareToPlay(sampleRate, block);
@@ -168,6 +173,8 @@ bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFra
 
 void Plugin::deactivate()
 {
+    if (! onMainThread() || ! active)
+        return;
     processor->releaseResources();
     active = false;
 }
@@ -199,6 +206,8 @@ void Plugin::applyEvent(const clap_event_header* event) noexcept
 
 clap_process_status Plugin::process(const clap_process* process)
 {
+    if (! active || ! onAudioThread())
+        return CLAP_PROCESS_ERROR;
     const uint32_t frames = process->frames_count;
     if (process->audio_outputs_count < 1 || process->audio_outputs[0].channel_count < 1)
         return CLAP_PROCESS_ERROR;
@@ -310,6 +319,8 @@ void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* 
 
 bool Plugin::saveState(const clap_ostream* stream)
 {
+    if (! onMainThread())
+        return false;
     juce::MemoryBlock block;
     processor->getStateInformation(block);
     const auto* data = static_cast<const char*>(block.getData());
@@ -325,6 +336,8 @@ bool Plugin::saveState(const clap_ostream* stream)
 
 bool Plugin::loadState(const clap_istream* stream)
 {
+    if (! onMainThread())
+        return false;
     juce::MemoryBlock block;
     char chunk[4096];
     for (;;)

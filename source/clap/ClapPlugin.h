@@ -83,6 +83,12 @@ private:
     std::unique_ptr<Gui> gui;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<clap_id> ids;
+    // With the host's thread-check: calls made on the wrong thread are
+    // refused (false, or an error from process) rather than obeyed.
+    bool onMainThread() const noexcept { return threadCheck == nullptr || threadCheck->is_main_thread(host); }
+    bool onAudioThread() const noexcept { return threadCheck == nullptr || threadCheck->is_audio_thread(host); }
+    const clap_host_thread_check* threadCheck = nullptr;
+
     static constexpr uint32_t kChanged = 1, kGestureBegan = 2, kGestureEnded = 4;
     std::unique_ptr<std::atomic<uint32_t>[]> pending; // per parameter, the flags above
     const clap_host_params* hostParams = nullptr;

@@ -533,3 +533,70 @@ TEST(ClapParams, ChangesThePluginMakesReachTheHost)
     EXPECT_GE(moved, 4);
     EXPECT_EQ(out.values.count(fnv("open")), 0u);
 }
+
+// A host that says which thread is which (thread-check): calls made on the
+// wrong thread are refused, and the right ones still work.
+TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
+{
+    struct CheckingHost
+    {
+        std::thread::id main = std::this_thread::get_id(), audio;
+        clap_host_thread_check check {
+            [](const clap_host* h) {
+                return std::this_thread::get_id() == static_cast<CheckingHost*>(h->host_data)->main;
+            },
+            [](const clap_host* h) {
+                return std::this_thread::get_id() == static_cast<CheckingHost*>(h->host_data)->audio;
+            },
+        };
+        clap_host host { CLAP_VERSION_INIT,
+                         this,
+                         "Vorlune tests",
+                         "Vorlune",
+                         "",
+                         "1",
+                         [](const clap_host* h, const char* id) -> const void* {
+                             return std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0
+                                 ? &static_cast<CheckingHost*>(h->host_data)->check
+                                 : nullptr;
+                         },
+                         [](const clap_host*) {},
+                         [](const clap_host*) {},
+                         [](const clap_host*) {} };
+    } checking;
+
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
+    const clap_plugin* plugin = library.factory->create_plugin(library.factory, &checking.host, descriptor->id);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    const auto* state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+    const auto* gui = static_cast<const clap_plugin_gui*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    std::string bytes;
+    clap_ostream out { &bytes, [](const clap_ostream* s, const void* data, uint64_t n) -> int64_t {
+                          static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), n);
+                          return int64_t(n);
+                      } };
+
+    // On a stray thread: no activation, no state, no editor.
+    std::thread([&] {
+        EXPECT_FALSE(plugin->activate(plugin, 48000.0, 1, 256));
+        EXPECT_FALSE(state->save(plugin, &out));
+        EXPECT_FALSE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+    }).join();
+    EXPECT_TRUE(bytes.empty());
+
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
+    EventList none;
+    ClapRunner runner(plugin, 256);
+    // process() on the main thread is refused; on the audio thread it runs.
+    EXPECT_EQ(runner.run(256, none), CLAP_PROCESS_ERROR);
+    std::thread([&] {
+        checking.audio = std::this_thread::get_id();
+        EXPECT_NE(runner.run(256, none), CLAP_PROCESS_ERROR);
+    }).join();
+    EXPECT_TRUE(state->save(plugin, &out));
+    EXPECT_FALSE(bytes.empty());
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
