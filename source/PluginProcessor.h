@@ -41,6 +41,14 @@ public:
     // tail (its output stays zero until the input sounds again), so a host
     // may stop calling it until then.
     bool isAsleep() const noexcept { return reverb.isAsleep(); }
+    // Audio thread: a host's reset. The reverb's history and the bypass fade
+    // start again from silence, at the same rate and settings, allocating
+    // nothing.
+    void resetHistory() noexcept
+    {
+        reverb.reset();
+        bypass.prepare(getSampleRate());
+    }
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 

@@ -182,8 +182,8 @@ void Plugin::deactivate()
 void Plugin::reset()
 {
     // As a host's flush in the other formats: the instance starts again
-    // from silence at the same rate.
-    processor->prepareToPlay(processor->getSampleRate(), processor->getBlockSize());
+    // from silence at the same rate (on the audio thread: nothing allocated).
+    vorlune().resetHistory();
 }
 
 juce::RangedAudioParameter* Plugin::parameterFor(clap_id id) const noexcept

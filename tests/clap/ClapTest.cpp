@@ -600,3 +600,47 @@ TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
     plugin->deactivate(plugin);
     plugin->destroy(plugin);
 }
+
+// A host's reset() starts the sound again from silence: after it, the same
+// input gives the same samples as a fresh instance's.
+TEST(ClapProcess, ResetRendersLikeAFreshInstance)
+{
+    constexpr uint32_t kBlock = 256;
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    const auto render = [&](bool playFirst) {
+        Instance instance(library);
+        instance.plugin->activate(instance.plugin, 48000.0, 1, kBlock);
+        instance.plugin->start_processing(instance.plugin);
+        ClapRunner runner(instance.plugin, kBlock);
+        EventList none;
+        std::uint32_t seed = 11;
+        const auto block = [&] {
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < kBlock; ++i)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    runner.input(c)[i]
+                        = static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) * 0x1p-25f;
+                }
+            runner.run(kBlock, none);
+        };
+        if (playFirst)
+        {
+            for (int b = 0; b < 100; ++b)
+                block();
+            instance.plugin->reset(instance.plugin);
+        }
+        seed = 99;
+        std::vector<float> out;
+        for (int b = 0; b < 100; ++b)
+        {
+            block();
+            out.insert(out.end(), runner.output(0), runner.output(0) + kBlock);
+        }
+        instance.plugin->stop_processing(instance.plugin);
+        instance.plugin->deactivate(instance.plugin);
+        return out;
+    };
+    const auto fresh = render(false), afterReset = render(true);
+    EXPECT_EQ(fresh, afterReset);
+}
