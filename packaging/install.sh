@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs Vorlune from this folder (the unpacked portable archive).
 #
-#   ./install.sh                      for you: ~/.lv2, ~/.vst3, ~/.local/bin,
+#   ./install.sh                      for you: ~/.lv2, ~/.vst3, ~/.clap, ~/.local/bin,
 #                                     ~/.local/share/{applications,icons,man}
 #   sudo ./install.sh --system        for everyone, under /usr/local
 #   ./install.sh --uninstall          removes what the first form installed
@@ -29,11 +29,13 @@ if [ "$system" = 1 ]; then
   prefix=/usr/local
   lv2="$prefix/lib/lv2"
   vst3="$prefix/lib/vst3"
+  clap="$prefix/lib/clap"
 else
   : "${HOME:?HOME is not set}"
   prefix="$HOME/.local"
   lv2="$HOME/.lv2"
   vst3="$HOME/.vst3"
+  clap="$HOME/.clap"
 fi
 bin="$prefix/bin"
 share="$prefix/share"
@@ -109,6 +111,7 @@ put_bundle() { # SOURCE DEST
 
 put_bundle "$here/lib/lv2/Vorlune.lv2" "$lv2/Vorlune.lv2"
 put_bundle "$here/lib/vst3/Vorlune.vst3" "$vst3/Vorlune.vst3"
+put "$here/lib/clap/Vorlune.clap" "$clap/Vorlune.clap" 644
 put "$here/bin/vorlune" "$bin/vorlune" 755
 put "$here/bin/vorlune-standalone" "$bin/vorlune-standalone" 755
 for page in vorlune.1.gz vorlune-standalone.1.gz; do
@@ -124,7 +127,7 @@ echo "f $share/applications/vorlune.desktop" >> "$pending"
 
 make_dir "$share/vorlune"
 cp "$pending" "$list"
-echo "Vorlune installed: LV2 in $lv2, VST3 in $vst3, vorlune and vorlune-standalone in $bin"
+echo "Vorlune installed: LV2 in $lv2, VST3 in $vst3, CLAP in $clap, vorlune and vorlune-standalone in $bin"
 case ":${PATH:-}:" in
   *":$bin:"*) ;;
   *) echo "note: $bin is not on your PATH" ;;

@@ -18,6 +18,9 @@ int info(const juce::StringArray& args)
         formats.add("LV2");
     if (JucePlugin_Build_VST3)
         formats.add("VST3");
+#if VORLUNE_CLAP
+    formats.add("CLAP");
+#endif
     if (JucePlugin_Build_AU)
         formats.add("AU");
     if (JucePlugin_Build_Standalone)
@@ -38,9 +41,10 @@ int info(const juce::StringArray& args)
     std::printf("\ninstalled copies:\n");
     int found = 0;
     for (const char* path :
-         { "~/.lv2/Vorlune.lv2", "~/.vst3/Vorlune.vst3", "~/.local/bin/vorlune", "/usr/local/lib/lv2/Vorlune.lv2",
-           "/usr/local/lib/vst3/Vorlune.vst3", "/usr/local/bin/vorlune", "/usr/lib/lv2/Vorlune.lv2",
-           "/usr/lib/vst3/Vorlune.vst3", "/usr/bin/vorlune" })
+         { "~/.lv2/Vorlune.lv2", "~/.vst3/Vorlune.vst3", "~/.clap/Vorlune.clap", "~/.local/bin/vorlune",
+           "/usr/local/lib/lv2/Vorlune.lv2", "/usr/local/lib/vst3/Vorlune.vst3", "/usr/local/lib/clap/Vorlune.clap",
+           "/usr/local/bin/vorlune", "/usr/lib/lv2/Vorlune.lv2", "/usr/lib/vst3/Vorlune.vst3",
+           "/usr/lib/clap/Vorlune.clap", "/usr/bin/vorlune" })
     {
         const juce::File f(path);
         if (f.exists())
