@@ -108,13 +108,14 @@ stage_check_files() { # DIR
   local check="$1/tmp/check"
   cp "$work/input.wav" "$work/expected.wav" "$check/"
   cp "$check_program" "$check/host-tests"
+  cp "$clap_render" "$check/clap-render"
 }
 
 # What a user meets after installing: every library found, the same render,
 # both plug-ins loading and rendering as the build tree's, the menu entry.
-check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
-  local dir="$1" lv2="$2" vst3="$3" bin="$4" desktop="$5"
-  for f in "$bin/vorlune" "$bin/vorlune-standalone" "$lv2/libVorlune.so" "$vst3/$vst3so"; do
+check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE CLAP_FILE BIN_DIR DESKTOP_FILE
+  local dir="$1" lv2="$2" vst3="$3" clap="$4" bin="$5" desktop="$6"
+  for f in "$bin/vorlune" "$bin/vorlune-standalone" "$lv2/libVorlune.so" "$vst3/$vst3so" "$clap"; do
     [ -f "$dir$f" ] || fail "$f is not installed"
     local libraries
     libraries="$(in_root "$dir" ldd "$f")"
@@ -146,6 +147,13 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE BIN_DIR DESKTOP_FILE
     done
     step "  VST3 and LV2 load in JUCE's hosting and render the same samples as the build tree's"
   fi
+
+  # The CLAP in our CLAP host (a program that needs only the C and C++
+  # runtimes), against the reference build's CLAP.
+  in_root "$dir" /tmp/check/clap-render "$clap" /tmp/check/clap.f32 > "$work/clap.log" 2>&1 \
+    || { cat "$work/clap.log" >&2; fail "the CLAP render program"; }
+  cmp "$dir/tmp/check/clap.f32" "$work/render/CLAP.f32" || fail "the installed CLAP renders differently from the reference build's"
+  step "  the CLAP loads in our CLAP host and renders the same samples as the reference build's"
 
   [ -f "$dir$desktop" ] || fail "no menu entry $desktop"
   local exec
@@ -190,6 +198,10 @@ source "$(dirname "$0")/../support/wav.sh"
 wav "$work/input.wav" 48000 2 n24000
 "$reference/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
 mkdir -p "$work/render"
+clap_render="$build/tests/vorlune_clap_render"
+[ -x "$clap_render" ] || fail "no $clap_render (the CLAP render program of this build)"
+"$reference/tests/vorlune_clap_render" "$reference/Vorlune_artefacts/Release/CLAP/Vorlune.clap" "$work/render/CLAP.f32" \
+  > "$work/clap.log" 2>&1 || { cat "$work/clap.log" >&2; fail "the reference CLAP render"; }
 if [ "$debarch" = amd64 ]; then
   # The hosting checks run in the roots, and the build tree's render of the
   # check signal through both formats.
@@ -229,7 +241,8 @@ added="$(comm -13 <(echo "$before") <(installed_packages "$R"))"
 [ "$added" = "$expected" ] || fail "installing pulled: $(echo $added); expected: $(echo $expected)"
 step "  apt-get install pulled exactly: $(echo $added)"
 
-check_installed "$R" /usr/lib/lv2/Vorlune.lv2 /usr/lib/vst3/Vorlune.vst3 /usr/bin /usr/share/applications/vorlune.desktop
+check_installed "$R" /usr/lib/lv2/Vorlune.lv2 /usr/lib/vst3/Vorlune.vst3 /usr/lib/clap/Vorlune.clap /usr/bin \
+  /usr/share/applications/vorlune.desktop
 [ -f "$R/usr/share/man/man1/vorlune.1.gz" ] || fail "no manual page"
 check_lv2ls "$R"
 
@@ -266,7 +279,7 @@ installer="/tmp/check/$archive_name/install.sh"
 
 in_root "$R" sh "$installer" > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
 step "  install.sh (for the user)"
-check_installed "$R" /root/.lv2/Vorlune.lv2 /root/.vst3/Vorlune.vst3 /root/.local/bin \
+check_installed "$R" /root/.lv2/Vorlune.lv2 /root/.vst3/Vorlune.vst3 /root/.clap/Vorlune.clap /root/.local/bin \
   /root/.local/share/applications/vorlune.desktop
 check_lv2ls "$R"
 in_root "$R" sh "$installer" --uninstall > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh --uninstall"; }
@@ -274,7 +287,8 @@ diff <(echo "$before_files") <(listing "$R" /root /usr/local) >&2 || fail "insta
 step "  install.sh --uninstall removed exactly what it installed"
 
 in_root "$R" sh "$installer" --system > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh --system"; }
-check_installed "$R" /usr/local/lib/lv2/Vorlune.lv2 /usr/local/lib/vst3/Vorlune.vst3 /usr/local/bin \
+check_installed "$R" /usr/local/lib/lv2/Vorlune.lv2 /usr/local/lib/vst3/Vorlune.vst3 /usr/local/lib/clap/Vorlune.clap \
+  /usr/local/bin \
   /usr/local/share/applications/vorlune.desktop
 in_root "$R" sh "$installer" --system --uninstall > "$work/install.log" 2>&1 \
   || { cat "$work/install.log" >&2; fail "install.sh --system --uninstall"; }
