@@ -27,7 +27,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
-    const clap_plugin* plugin = library.factory->create_plugin(library.factory, vorlune::test::testHost(), descriptor->id);
+    const clap_plugin* plugin
+        = library.factory->create_plugin(library.factory, vorlune::test::testHost(), descriptor->id);
     if (plugin == nullptr || ! plugin->init(plugin) || ! plugin->activate(plugin, kRate, 1, kMaxBlock)
         || ! plugin->start_processing(plugin))
     {

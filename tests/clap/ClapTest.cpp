@@ -644,3 +644,51 @@ TEST(ClapProcess, ResetRendersLikeAFreshInstance)
     const auto fresh = render(false), afterReset = render(true);
     EXPECT_EQ(fresh, afterReset);
 }
+
+// Sixteen instances, created and run one after another per block as a
+// session does: each gives the samples one instance alone gives.
+TEST(ClapProcess, SixteenInstancesEachSoundAsOneAlone)
+{
+    constexpr uint32_t kBlock = 128;
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    std::vector<std::unique_ptr<Instance>> instances;
+    std::vector<std::unique_ptr<ClapRunner>> runners;
+    for (int i = 0; i < 17; ++i)
+    {
+        instances.push_back(std::make_unique<Instance>(library));
+        ASSERT_NE(instances.back()->plugin, nullptr);
+        const auto* p = instances.back()->plugin;
+        ASSERT_TRUE(p->activate(p, 48000.0, 1, kBlock));
+        ASSERT_TRUE(p->start_processing(p));
+        runners.push_back(std::make_unique<ClapRunner>(p, kBlock));
+    }
+    EventList none;
+    std::uint32_t seed = 5;
+    std::vector<float> alone, last;
+    for (int b = 0; b < 200; ++b)
+    {
+        std::vector<float> input(2 * kBlock);
+        for (auto& x : input)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            x = b < 100 ? static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) * 0x1p-25f : 0.0f;
+        }
+        // Instance 0 runs on its own first; the other sixteen after it.
+        for (size_t i = 0; i < runners.size(); ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::copy_n(input.begin() + c * int(kBlock), kBlock, runners[i]->input(c));
+            runners[i]->run(kBlock, none);
+        }
+        alone.insert(alone.end(), runners[0]->output(0), runners[0]->output(0) + kBlock);
+        last.insert(last.end(), runners.back()->output(0), runners.back()->output(0) + kBlock);
+        for (size_t i = 1; i < runners.size(); ++i)
+            ASSERT_EQ(std::memcmp(runners[i]->output(0), runners[0]->output(0), kBlock * sizeof(float)), 0) << i;
+    }
+    EXPECT_EQ(alone, last);
+    for (auto& instance : instances)
+    {
+        instance->plugin->stop_processing(instance->plugin);
+        instance->plugin->deactivate(instance->plugin);
+    }
+}
