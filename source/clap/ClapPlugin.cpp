@@ -317,6 +317,19 @@ void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* 
     sendChanges(out);
 }
 
+bool Plugin::selectLayout(clap_id config)
+{
+    if (! onMainThread() || active || config > 1)
+        return false;
+    const bool mono = config == 1;
+    auto layout = processor->getBusesLayout();
+    layout.inputBuses.getReference(0) = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (! processor->setBusesLayout(layout))
+        return false;
+    monoInput = mono;
+    return true;
+}
+
 bool Plugin::saveState(const clap_ostream* stream)
 {
     if (! onMainThread())
@@ -357,18 +370,41 @@ const void* Plugin::extension(const char* id)
 {
     static const clap_plugin_audio_ports audioPorts {
         [](const clap_plugin*, bool) -> uint32_t { return 1; },
-        [](const clap_plugin*, uint32_t index, bool isInput, clap_audio_port_info* info) {
+        [](const clap_plugin* p, uint32_t index, bool isInput, clap_audio_port_info* info) {
             if (index != 0)
                 return false;
+            const bool mono = isInput && Plugin::from(p).monoInput;
             *info = {};
             info->id = isInput ? 0 : 1;
             copyText(info->name, sizeof info->name, isInput ? "Main In" : "Main Out");
             info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-            info->channel_count = 2;
-            info->port_type = CLAP_PORT_STEREO;
+            info->channel_count = mono ? 1 : 2;
+            info->port_type = mono ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
             info->in_place_pair = CLAP_INVALID_ID;
             return true;
         },
+    };
+    // The two input layouts, by id: 0 stereo in and out, 1 mono in.
+    static const clap_plugin_audio_ports_config audioPortsConfig {
+        [](const clap_plugin*) -> uint32_t { return 2; },
+        [](const clap_plugin*, uint32_t index, clap_audio_ports_config* config) {
+            if (index > 1)
+                return false;
+            const bool mono = index == 1;
+            *config = {};
+            config->id = index;
+            copyText(config->name, sizeof config->name, mono ? "Mono in, stereo out" : "Stereo");
+            config->input_port_count = 1;
+            config->output_port_count = 1;
+            config->has_main_input = true;
+            config->main_input_channel_count = mono ? 1 : 2;
+            config->main_input_port_type = mono ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+            config->has_main_output = true;
+            config->main_output_channel_count = 2;
+            config->main_output_port_type = CLAP_PORT_STEREO;
+            return true;
+        },
+        [](const clap_plugin* p, clap_id config) { return Plugin::from(p).selectLayout(config); },
     };
     static const clap_plugin_params params {
         [](const clap_plugin* p) { return call<&Plugin::paramsCount>(p); },
@@ -466,6 +502,8 @@ const void* Plugin::extension(const char* id)
         return &fdSupport;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
         return &audioPorts;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG) == 0)
+        return &audioPortsConfig;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
         return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0)

@@ -70,6 +70,10 @@ private:
     bool guiCreate(const char* api, bool floating);
     void guiDestroy() { gui.reset(); }
 
+    // Input layout (main thread, while deactivated): stereo, or the mono
+    // input the processor also takes.
+    bool selectLayout(clap_id config);
+
     // State (main thread).
     bool saveState(const clap_ostream* stream);
     bool loadState(const clap_istream* stream);
@@ -95,6 +99,7 @@ private:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     bool active = false;
+    bool monoInput = false;
     std::atomic<bool> processing { false };
 };
 } // namespace vorlune::clap

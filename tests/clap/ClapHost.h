@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,11 +83,67 @@ inline const clap_host* testHost()
     return &host;
 }
 
-// Stereo blocks through an activated plug-in.
+// One plug-in, created and initialised, with its parameter and state
+// extensions; state saved to and loaded from bytes.
+struct Instance
+{
+    explicit Instance(ClapLibrary& library, const clap_host* host = testHost())
+    {
+        const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
+        plugin = library.factory->create_plugin(library.factory, host, descriptor->id);
+        if (plugin != nullptr && ! plugin->init(plugin))
+        {
+            plugin->destroy(plugin);
+            plugin = nullptr;
+        }
+        if (plugin != nullptr)
+        {
+            params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+            state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+        }
+    }
+    ~Instance()
+    {
+        if (plugin != nullptr)
+            plugin->destroy(plugin);
+    }
+    std::string save() const
+    {
+        std::string bytes;
+        clap_ostream out { &bytes, [](const clap_ostream* s, const void* data, uint64_t n) -> int64_t {
+                              static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), n);
+                              return int64_t(n);
+                          } };
+        return state->save(plugin, &out) ? bytes : std::string();
+    }
+    bool load(const std::string& bytes) const
+    {
+        struct Reader
+        {
+            const std::string& bytes;
+            size_t at = 0;
+        } reader { bytes };
+        clap_istream in { &reader, [](const clap_istream* s, void* data, uint64_t n) -> int64_t {
+                             auto& r = *static_cast<Reader*>(s->ctx);
+                             const auto count = std::min<uint64_t>(n, r.bytes.size() - r.at);
+                             std::memcpy(data, r.bytes.data() + r.at, count);
+                             r.at += count;
+                             return int64_t(count);
+                         } };
+        return state->load(plugin, &in);
+    }
+
+    const clap_plugin* plugin = nullptr;
+    const clap_plugin_params* params = nullptr;
+    const clap_plugin_state* state = nullptr;
+};
+
+// Blocks through an activated plug-in: stereo out, stereo or mono in.
 class ClapRunner
 {
 public:
-    ClapRunner(const clap_plugin* p, uint32_t maxFramesIn) : plugin(p), maxFrames(maxFramesIn)
+    ClapRunner(const clap_plugin* p, uint32_t maxFramesIn, uint32_t inputChannelsIn = 2)
+        : plugin(p), maxFrames(maxFramesIn), inputChannels(inputChannelsIn)
     {
         for (auto& c : in)
             c.assign(maxFrames, 0.0f);
@@ -101,7 +158,7 @@ public:
     {
         float* inPointers[2] = { in[0].data(), in[1].data() };
         float* outPointers[2] = { out[0].data(), out[1].data() };
-        clap_audio_buffer inBuffer { inPointers, nullptr, 2, 0, 0 };
+        clap_audio_buffer inBuffer { inPointers, nullptr, inputChannels, 0, 0 };
         clap_audio_buffer outBuffer { outPointers, nullptr, 2, 0, 0 };
         clap_output_events outEvents { nullptr,
                                        [](const clap_output_events*, const clap_event_header*) { return true; } };
@@ -121,6 +178,7 @@ public:
 private:
     const clap_plugin* plugin;
     uint32_t maxFrames;
+    uint32_t inputChannels;
     std::vector<float> in[2], out[2];
     int64_t steady = 0;
 };

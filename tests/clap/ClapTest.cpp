@@ -26,6 +26,7 @@ namespace
 using vorlune::test::ClapLibrary;
 using vorlune::test::ClapRunner;
 using vorlune::test::EventList;
+using vorlune::test::Instance;
 
 clap_id fnv(const char* text)
 {
@@ -35,58 +36,6 @@ clap_id fnv(const char* text)
     return hash;
 }
 
-struct Instance
-{
-    explicit Instance(ClapLibrary& library)
-    {
-        const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
-        plugin = library.factory->create_plugin(library.factory, vorlune::test::testHost(), descriptor->id);
-        if (plugin != nullptr && ! plugin->init(plugin))
-        {
-            plugin->destroy(plugin);
-            plugin = nullptr;
-        }
-        if (plugin != nullptr)
-        {
-            params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
-            state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-        }
-    }
-    ~Instance()
-    {
-        if (plugin != nullptr)
-            plugin->destroy(plugin);
-    }
-    std::string save() const
-    {
-        std::string bytes;
-        clap_ostream out { &bytes, [](const clap_ostream* s, const void* data, uint64_t n) -> int64_t {
-                              static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), n);
-                              return int64_t(n);
-                          } };
-        return state->save(plugin, &out) ? bytes : std::string();
-    }
-    bool load(const std::string& bytes) const
-    {
-        struct Reader
-        {
-            const std::string& bytes;
-            size_t at = 0;
-        } reader { bytes };
-        clap_istream in { &reader, [](const clap_istream* s, void* data, uint64_t n) -> int64_t {
-                             auto& r = *static_cast<Reader*>(s->ctx);
-                             const auto count = std::min<uint64_t>(n, r.bytes.size() - r.at);
-                             std::memcpy(data, r.bytes.data() + r.at, count);
-                             r.at += count;
-                             return int64_t(count);
-                         } };
-        return state->load(plugin, &in);
-    }
-
-    const clap_plugin* plugin = nullptr;
-    const clap_plugin_params* params = nullptr;
-    const clap_plugin_state* state = nullptr;
-};
 } // namespace
 
 TEST(ClapScan, EntryFactoryAndDescriptor)
@@ -164,89 +113,196 @@ TEST(ClapState, SavedBytesLoadBackToTheSameBytesAndOldStatesLoad)
     EXPECT_EQ(b.save(), saved);
 }
 
-// Settings given before activation sound as the tool renders them; a
-// parameter event in the middle of a block is heard from its sample, as if
-// the block had been split there.
-TEST(ClapProcess, SamplesLikeTheToolAndEventsAtTheirSample)
+namespace
 {
-    constexpr uint32_t kBlock = 256;
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
-    const auto work = std::filesystem::temp_directory_path() / ("vorlune-clap-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
+// Deterministic 16-bit noise for `frames` frames, then silence to three
+// times that length: written as a WAV for the tool, and kept as floats
+// (interleaved) for the plug-in.
+struct Signal
+{
+    double rate;
+    uint32_t channels, frames;
+    std::vector<float> samples;
+};
 
-    // 0.5 s of deterministic 16-bit stereo noise, as a WAV for the tool.
-    std::vector<std::int16_t> noise(24000 * 2);
+Signal writeNoise(const std::filesystem::path& wav, double rate, uint32_t channels)
+{
+    Signal signal { rate, channels, uint32_t(rate / 2), {} };
+    std::vector<std::int16_t> noise(signal.frames * channels);
     std::uint32_t seed = 7;
     for (auto& s : noise)
     {
         seed = seed * 1664525u + 1013904223u;
         s = static_cast<std::int16_t>(static_cast<std::int16_t>(seed >> 18) / 2);
     }
-    {
-        std::ofstream out(work / "in.wav", std::ios::binary);
-        const auto le = [&out](std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i)
-                out.put(static_cast<char>((v >> (8 * i)) & 255));
-        };
-        const auto bytes = std::uint32_t(noise.size() * 2);
-        out << "RIFF";
-        le(36 + bytes, 4);
-        out << "WAVEfmt ";
-        le(16, 4), le(1, 2), le(2, 2), le(48000, 4), le(48000 * 4, 4), le(4, 2), le(16, 2);
-        out << "data";
-        le(bytes, 4);
-        out.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(bytes));
-    }
+    for (const auto s : noise)
+        signal.samples.push_back(s / 32768.0f);
+    std::ofstream out(wav, std::ios::binary);
+    const auto le = [&out](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 255));
+    };
+    const auto bytes = std::uint32_t(noise.size() * 2);
+    const auto hz = std::uint32_t(rate);
+    out << "RIFF";
+    le(36 + bytes, 4);
+    out << "WAVEfmt ";
+    le(16, 4), le(1, 2), le(channels, 2), le(hz, 4), le(hz * channels * 2, 4), le(channels * 2, 2), le(16, 2);
+    out << "data";
+    le(bytes, 4);
+    out.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(bytes));
+    return signal;
+}
+
+// The tool's render of `in` at OPENING 80 and MIX 100 (interleaved stereo
+// floats: its input and a tail of twice the input's length).
+std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, double tailSeconds)
+{
+    const auto out = in.parent_path() / "out.wav";
     char command[2048];
-    std::snprintf(
-        command, sizeof command,
-        "'%s' render '%s/in.wav' '%s/out.wav' --set open=80 --set mix=100 --block %u --tail 1 >/dev/null 2>&1",
-        VORLUNE_CLI, work.c_str(), work.c_str(), kBlock);
-    ASSERT_EQ(std::system(command), 0);
-    std::ifstream wav(work / "out.wav", std::ios::binary);
+    std::snprintf(command, sizeof command,
+                  "'%s' render '%s' '%s' --set open=80 --set mix=100 --block %u --tail %g >/dev/null 2>&1", VORLUNE_CLI,
+                  in.c_str(), out.c_str(), block, tailSeconds);
+    if (std::system(command) != 0)
+        return {};
+    std::ifstream wav(out, std::ios::binary);
     const std::string file { std::istreambuf_iterator<char>(wav), {} };
     const auto data = file.find("data");
-    ASSERT_NE(data, std::string::npos);
-    std::vector<float> fromTool((file.size() - data - 8) / 4);
-    std::memcpy(fromTool.data(), file.data() + data + 8, fromTool.size() * 4);
+    if (data == std::string::npos)
+        return {};
+    std::vector<float> samples((file.size() - data - 8) / 4);
+    std::memcpy(samples.data(), file.data() + data + 8, samples.size() * 4);
+    return samples;
+}
 
-    const auto render = [&](uint32_t eventAt) {
-        Instance instance(library);
-        EventList events;
-        events.add(0, fnv("open"), 80.0);
-        events.add(0, fnv("mix"), 100.0);
-        instance.params->flush(instance.plugin, events.input(), nullptr);
+// The same through the plug-in in blocks of `block` frames, the settings
+// given before activation; MIX moved to 20 at frame `eventAt`, inside
+// whatever block holds it.
+std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32_t block, uint32_t eventAt = UINT32_MAX)
+{
+    Instance instance(library);
+    if (signal.channels == 1)
+    {
+        const auto* config = static_cast<const clap_plugin_audio_ports_config*>(
+            instance.plugin->get_extension(instance.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG));
+        if (config == nullptr || ! config->select(instance.plugin, 1))
+            return {};
+    }
+    EventList events;
+    events.add(0, fnv("open"), 80.0);
+    events.add(0, fnv("mix"), 100.0);
+    instance.params->flush(instance.plugin, events.input(), nullptr);
+    instance.plugin->activate(instance.plugin, signal.rate, 1, block);
+    instance.plugin->start_processing(instance.plugin);
+    ClapRunner runner(instance.plugin, block, signal.channels);
+    std::vector<float> rendered;
+    const uint32_t total = 3 * signal.frames;
+    for (uint32_t done = 0; done < total; done += block)
+    {
+        const uint32_t n = std::min<uint32_t>(block, total - done);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t c = 0; c < signal.channels; ++c)
+                runner.input(int(c))[i]
+                    = done + i < signal.frames ? signal.samples[signal.channels * (done + i) + c] : 0.0f;
         events.clear();
-        instance.plugin->activate(instance.plugin, 48000.0, 1, kBlock);
-        instance.plugin->start_processing(instance.plugin);
-        ClapRunner runner(instance.plugin, kBlock);
-        std::vector<float> rendered;
-        for (uint32_t done = 0; done < 72000; done += kBlock)
-        {
-            const uint32_t n = std::min<uint32_t>(kBlock, 72000 - done);
-            for (uint32_t i = 0; i < n; ++i)
-                for (int c = 0; c < 2; ++c)
-                    runner.input(c)[i] = done + i < 24000 ? noise[2 * (done + i) + size_t(c)] / 32768.0f : 0.0f;
-            events.clear();
-            if (eventAt >= done && eventAt < done + n)
-                events.add(eventAt - done, fnv("mix"), 20.0);
-            runner.run(n, events);
-            for (uint32_t i = 0; i < n; ++i)
-                for (int c = 0; c < 2; ++c)
-                    rendered.push_back(runner.output(c)[i]);
-        }
-        instance.plugin->stop_processing(instance.plugin);
-        instance.plugin->deactivate(instance.plugin);
-        return rendered;
-    };
-    const auto plain = render(UINT32_MAX);
-    ASSERT_EQ(plain.size(), fromTool.size());
-    EXPECT_EQ(std::memcmp(plain.data(), fromTool.data(), plain.size() * 4), 0);
+        if (eventAt >= done && eventAt < done + n)
+            events.add(eventAt - done, fnv("mix"), 20.0);
+        runner.run(n, events);
+        for (uint32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                rendered.push_back(runner.output(c)[i]);
+    }
+    instance.plugin->stop_processing(instance.plugin);
+    instance.plugin->deactivate(instance.plugin);
+    return rendered;
+}
 
-    const auto moved = render(1000);
+struct WorkDirectory
+{
+    WorkDirectory() { std::filesystem::create_directories(path); }
+    ~WorkDirectory() { std::filesystem::remove_all(path); }
+    const std::filesystem::path path
+        = std::filesystem::temp_directory_path() / ("vorlune-clap-" + std::to_string(::getpid()));
+};
+} // namespace
+
+// Settings given before activation sound as the tool renders them, sample
+// for sample, at every rate and block size a host uses.
+TEST(ClapProcess, SamplesLikeTheToolAtEveryRateAndBlock)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    WorkDirectory work;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto signal = writeNoise(work.path / "in.wav", rate, 2);
+        for (const uint32_t block : { 1u, 64u, 4096u })
+        {
+            const auto fromTool = toolRender(work.path / "in.wav", block, 1.0);
+            const auto fromClap = clapRender(library, signal, block);
+            ASSERT_EQ(fromClap.size(), fromTool.size()) << rate << " Hz, block " << block;
+            EXPECT_EQ(std::memcmp(fromClap.data(), fromTool.data(), fromClap.size() * 4), 0)
+                << rate << " Hz, block " << block;
+        }
+    }
+}
+
+// The mono-input layout (audio-ports-config): chosen while deactivated, it
+// changes the input port the host sees and sounds as the tool renders a
+// mono file.
+TEST(ClapProcess, MonoInputLayout)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    Instance instance(library);
+    const auto* config = static_cast<const clap_plugin_audio_ports_config*>(
+        instance.plugin->get_extension(instance.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG));
+    const auto* ports = static_cast<const clap_plugin_audio_ports*>(
+        instance.plugin->get_extension(instance.plugin, CLAP_EXT_AUDIO_PORTS));
+    ASSERT_NE(config, nullptr);
+    ASSERT_NE(ports, nullptr);
+    ASSERT_EQ(config->count(instance.plugin), 2u);
+    clap_audio_ports_config info {};
+    ASSERT_TRUE(config->get(instance.plugin, 1, &info));
+    EXPECT_EQ(info.main_input_channel_count, 1u);
+    EXPECT_EQ(info.main_output_channel_count, 2u);
+    EXPECT_FALSE(config->get(instance.plugin, 2, &info));
+
+    const auto inputChannels = [&] {
+        clap_audio_port_info port {};
+        return ports->get(instance.plugin, 0, true, &port) ? port.channel_count : 0u;
+    };
+    EXPECT_EQ(inputChannels(), 2u);
+    ASSERT_TRUE(config->select(instance.plugin, 1));
+    EXPECT_EQ(inputChannels(), 1u);
+    EXPECT_FALSE(config->select(instance.plugin, 7));
+    ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, 512));
+    EXPECT_FALSE(config->select(instance.plugin, 0)) << "a layout is chosen only while deactivated";
+    instance.plugin->deactivate(instance.plugin);
+    ASSERT_TRUE(config->select(instance.plugin, 0));
+    EXPECT_EQ(inputChannels(), 2u);
+
+    WorkDirectory work;
+    const auto signal = writeNoise(work.path / "in.wav", 48000.0, 1);
+    const auto fromTool = toolRender(work.path / "in.wav", 512, 1.0);
+    const auto fromClap = clapRender(library, signal, 512);
+    ASSERT_EQ(fromClap.size(), fromTool.size());
+    EXPECT_EQ(std::memcmp(fromClap.data(), fromTool.data(), fromClap.size() * 4), 0);
+}
+
+// A parameter event in the middle of a block is heard from its sample, as
+// if the block had been split there.
+TEST(ClapProcess, EventsApplyAtTheirSample)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    WorkDirectory work;
+    const auto signal = writeNoise(work.path / "in.wav", 48000.0, 2);
+    const auto plain = clapRender(library, signal, 256);
+    const auto moved = clapRender(library, signal, 256, 1000);
+    ASSERT_EQ(plain.size(), moved.size());
+    ASSERT_GT(plain.size(), 2000u);
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 2000, moved.begin()));
     EXPECT_NE(plain[2000], moved[2000]);
-    std::filesystem::remove_all(work);
+    // The same change at the same sample through blocks that end there.
+    EXPECT_EQ(clapRender(library, signal, 1000, 1000), moved);
 }
 
 // After the input falls silent and the tail has died away, process() says
