@@ -53,7 +53,7 @@ Plugin::Plugin(const clap_host* hostIn, const clap_plugin_descriptor* descriptor
     plugin.reset = [](const clap_plugin* p) { Plugin::from(p).reset(); };
     plugin.process = [](const clap_plugin* p, const clap_process* process) { return Plugin::from(p).process(process); };
     plugin.get_extension = [](const clap_plugin* p, const char* id) { return Plugin::from(p).extension(id); };
-    plugin.on_main_thread = [](const clap_plugin*) {};
+    plugin.on_main_thread = [](const clap_plugin* p) { Plugin::from(p).deliverHostValues(); };
 }
 
 Plugin::~Plugin()
@@ -64,11 +64,11 @@ Plugin::~Plugin()
     processor.reset();
 }
 
-// The audio thread applies the host's own events with this set, so that they
-// are not sent back.
+// The host's own values reach the parameters' listeners with this set, so
+// that they are not sent back.
 static thread_local bool applyingHostEvent = false;
 
-size_t Plugin::positionOf(int parameterIndex) const noexcept
+size_t Plugin::indexOf(int parameterIndex) const noexcept
 {
     for (size_t i = 0; i < parameters.size(); ++i)
         if (parameters[i]->getParameterIndex() == parameterIndex)
@@ -80,7 +80,7 @@ void Plugin::parameterValueChanged(int index, float)
 {
     if (applyingHostEvent)
         return;
-    if (const auto i = positionOf(index); i < parameters.size())
+    if (const auto i = indexOf(index); i < parameters.size())
     {
         pending[i].fetch_or(kChanged, std::memory_order_release);
         // Outside processing the host collects them through a flush.
@@ -91,7 +91,7 @@ void Plugin::parameterValueChanged(int index, float)
 
 void Plugin::parameterGestureChanged(int index, bool starting)
 {
-    if (const auto i = positionOf(index); i < parameters.size())
+    if (const auto i = indexOf(index); i < parameters.size())
         pending[i].fetch_or(starting ? kGestureBegan : kGestureEnded, std::memory_order_release);
 }
 
@@ -152,6 +152,9 @@ bool Plugin::init()
             ids.push_back(idFor(ranged->getParameterID()));
         }
     pending = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
+    fromHost = std::make_unique<std::atomic<bool>[]>(parameters.size());
+    for (auto* parameter : parameters)
+        processorValues.push_back(vorlune().apvts.getRawParameterValue(parameter->getParameterID()));
     for (auto* parameter : parameters)
         parameter->addListener(this);
     hostParams = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
@@ -186,10 +189,15 @@ void Plugin::reset()
     vorlune().resetHistory();
 }
 
+size_t Plugin::positionOf(clap_id id) const noexcept
+{
+    return size_t(std::find(ids.begin(), ids.end(), id) - ids.begin());
+}
+
 juce::RangedAudioParameter* Plugin::parameterFor(clap_id id) const noexcept
 {
-    const auto it = std::find(ids.begin(), ids.end(), id);
-    return it != ids.end() ? parameters[size_t(it - ids.begin())] : nullptr;
+    const auto i = positionOf(id);
+    return i < parameters.size() ? parameters[i] : nullptr;
 }
 
 void Plugin::applyEvent(const clap_event_header* event) noexcept
@@ -197,10 +205,34 @@ void Plugin::applyEvent(const clap_event_header* event) noexcept
     if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
         return;
     const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
-    if (auto* parameter = parameterFor(value->param_id))
+    const auto i = positionOf(value->param_id);
+    if (i >= parameters.size())
+        return;
+    // A parameter's own value is an atomic; notifying its listeners here
+    // would take their locks on the audio thread. The processor's value is
+    // the one its value tree would store, so every format sounds the same.
+    auto* parameter = parameters[i];
+    parameter->setValue(parameter->convertTo0to1(static_cast<float>(value->value)));
+    processorValues[i]->store(parameter->convertFrom0to1(parameter->getValue()));
+    fromHost[i].store(true, std::memory_order_release);
+    if (! callbackRequested.exchange(true))
+        host->request_callback(host);
+}
+
+void Plugin::deliverHostValues()
+{
+    callbackRequested = false;
+    auto& state = vorlune().apvts.state;
+    for (size_t i = 0; i < parameters.size(); ++i)
     {
-        const juce::ScopedValueSetter<bool> fromHost(applyingHostEvent, true);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value->value)));
+        if (! fromHost[i].exchange(false, std::memory_order_acquire))
+            continue;
+        // The tree takes the value the processor holds now (a restore since
+        // the event may have changed it), as the value tree's own flush would.
+        state.getChildWithProperty("id", parameters[i]->getParameterID())
+            .setProperty("value", double(processorValues[i]->load()), nullptr);
+        const juce::ScopedValueSetter<bool> fromTheHost(applyingHostEvent, true);
+        parameters[i]->sendValueChangedMessageToListeners(parameters[i]->getValue());
     }
 }
 
@@ -314,6 +346,9 @@ void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* 
     if (in != nullptr)
         for (uint32_t i = 0, n = in->size(in); i < n; ++i)
             applyEvent(in->get(in, i));
+    // Outside processing a flush runs on the main thread.
+    if (! active)
+        deliverHostValues();
     sendChanges(out);
 }
 
@@ -334,6 +369,7 @@ bool Plugin::saveState(const clap_ostream* stream)
 {
     if (! onMainThread())
         return false;
+    deliverHostValues();
     juce::MemoryBlock block;
     processor->getStateInformation(block);
     const auto* data = static_cast<const char*>(block.getData());
@@ -351,6 +387,7 @@ bool Plugin::loadState(const clap_istream* stream)
 {
     if (! onMainThread())
         return false;
+    deliverHostValues();
     juce::MemoryBlock block;
     char chunk[4096];
     for (;;)

@@ -56,7 +56,13 @@ private:
     bool paramsTextToValue(clap_id id, const char* text, double* value) const;
     void paramsFlush(const clap_input_events* in, const clap_output_events* out);
     juce::RangedAudioParameter* parameterFor(clap_id id) const noexcept;
+    size_t positionOf(clap_id id) const noexcept;
+    // Any thread, without a lock: the host's value goes into the parameter
+    // and the value the processor reads; the parameter's listeners (the
+    // editor, the state's tree) hear of it on the main thread.
     void applyEvent(const clap_event_header* event) noexcept;
+    // Main thread: tells the listeners of the values the host has set.
+    void deliverHostValues();
 
     // Changes the plug-in makes itself (the editor, OPENING writing the six
     // advanced settings) go to the host as output events: any thread marks
@@ -64,7 +70,7 @@ private:
     void parameterValueChanged(int index, float value) override;
     void parameterGestureChanged(int index, bool starting) override;
     void sendChanges(const clap_output_events* out) noexcept;
-    size_t positionOf(int parameterIndex) const noexcept;
+    size_t indexOf(int parameterIndex) const noexcept;
 
     // Editor (main thread).
     bool guiCreate(const char* api, bool floating);
@@ -95,6 +101,9 @@ private:
 
     static constexpr uint32_t kChanged = 1, kGestureBegan = 2, kGestureEnded = 4;
     std::unique_ptr<std::atomic<uint32_t>[]> pending; // per parameter, the flags above
+    std::vector<std::atomic<float>*> processorValues; // what the processor reads, per parameter
+    std::unique_ptr<std::atomic<bool>[]> fromHost;    // per parameter: set by the host, not yet delivered
+    std::atomic<bool> callbackRequested { false };
     const clap_host_params* hostParams = nullptr;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;

@@ -535,6 +535,53 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
 // What the plug-in changes itself reaches the host as output events: after
 // the host moves OPENING (not sent back), the six settings that OPENING
 // writes come out of the next flush with their new values.
+// The host's values are taken on the audio thread without telling the
+// parameters' listeners there (that takes locks); the main thread catches
+// up when the plug-in asks for it, and a state saved before that still
+// holds what the host set.
+TEST(ClapParams, HostValuesReachTheSavedState)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    static std::atomic<int> callbacks { 0 };
+    const clap_host host { CLAP_VERSION_INIT,
+                           nullptr,
+                           "Vorlune tests",
+                           "Vorlune",
+                           "",
+                           "1",
+                           [](const clap_host*, const char*) -> const void* { return nullptr; },
+                           [](const clap_host*) {},
+                           [](const clap_host*) {},
+                           [](const clap_host*) { ++callbacks; } };
+    Instance instance(library, &host);
+    ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, 256));
+    ASSERT_TRUE(instance.plugin->start_processing(instance.plugin));
+    ClapRunner runner(instance.plugin, 256);
+    const auto savedMix = [&] {
+        Instance other(library);
+        double mix = -1.0;
+        return other.load(instance.save()) && other.params->get_value(other.plugin, fnv("mix"), &mix) ? mix : -1.0;
+    };
+    EventList events;
+    events.add(10, fnv("mix"), 60.0);
+    events.add(20, fnv("size"), 12.0);
+    runner.run(256, events);
+    EXPECT_EQ(callbacks.load(), 1);
+    EXPECT_NEAR(savedMix(), 60.0, 1e-4);
+
+    events.clear();
+    events.add(0, fnv("mix"), 70.0);
+    runner.run(256, events);
+    instance.plugin->on_main_thread(instance.plugin);
+    EXPECT_EQ(callbacks.load(), 2);
+    EXPECT_NEAR(savedMix(), 70.0, 1e-4);
+    instance.plugin->stop_processing(instance.plugin);
+    instance.plugin->deactivate(instance.plugin);
+    double size = 0.0;
+    ASSERT_TRUE(instance.params->get_value(instance.plugin, fnv("size"), &size));
+    EXPECT_NEAR(size, 12.0, 1e-4);
+}
+
 TEST(ClapParams, ChangesThePluginMakesReachTheHost)
 {
     ClapLibrary library(VORLUNE_CLAP_BINARY);

@@ -7,6 +7,9 @@
 // thread that is marked as the audio thread.
 #include "PluginProcessor.h"
 #include "support/BusyHost.h"
+#ifdef VORLUNE_CLAP_BINARY
+#include "clap/ClapHost.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -246,3 +249,94 @@ TEST(RealtimeSafety, SleepAndWakeNeverAllocateOrLock)
     EXPECT_EQ(during.frees, 0);
     EXPECT_EQ(during.locks, 0);
 }
+
+#ifdef VORLUNE_CLAP_BINARY
+// The built Vorlune.clap's process(), with parameter events at random
+// samples of random blocks, while the host's main thread saves and loads
+// the state and reads the parameters and their texts.
+TEST(RealtimeSafety, ClapProcessNeverAllocatesOrLocks)
+{
+    using namespace vorlune::test;
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ASSERT_NE(library.factory, nullptr) << dlerror();
+    // The counters see the .clap's own allocations (here: an instance made).
+    const auto beforeCreate = counters();
+    onAudioThread = true;
+    auto instance = std::make_unique<Instance>(library);
+    onAudioThread = false;
+    ASSERT_NE(instance->plugin, nullptr);
+    EXPECT_GT(counters().allocations - beforeCreate.allocations, 0);
+
+    const auto* plugin = instance->plugin;
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 4096));
+    std::vector<clap_id> ids;
+    for (uint32_t i = 0; i < instance->params->count(plugin); ++i)
+    {
+        clap_param_info info {};
+        ASSERT_TRUE(instance->params->get_info(plugin, i, &info));
+        ids.push_back(info.id);
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> restores { 0 };
+    std::thread mainThread([&] {
+        std::string bytes;
+        while (! stop.load())
+        {
+            bytes = instance->save();
+            instance->load(bytes);
+            for (const auto id : ids)
+            {
+                double value = 0.0;
+                char text[64];
+                instance->params->get_value(plugin, id, &value);
+                instance->params->value_to_text(plugin, id, value, text, sizeof text);
+            }
+            restores.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    Counters during {};
+    bool finite = true, allProcessed = true;
+    std::thread audio([&] {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+        ClapRunner runner(plugin, 4096);
+        EventList events;
+        plugin->start_processing(plugin);
+        const auto before = counters();
+        for (int block = 0; block < 5000; ++block)
+        {
+            const auto n = uint32_t(1 + rng() % 4096u);
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < n; ++i)
+                    runner.input(c)[i] = sample(rng);
+            // Events are made before the watch starts; the list keeps its capacity.
+            events.clear();
+            for (uint32_t t = 0; t < n; t += uint32_t(1 + rng() % 1024u))
+                events.add(t, ids[rng() % ids.size()], 0.1 * double(rng() % 1000u));
+            onAudioThread = true;
+            allProcessed = allProcessed && runner.run(n, events) != CLAP_PROCESS_ERROR;
+            onAudioThread = false;
+            for (uint32_t i = 0; i < n; ++i)
+                finite = finite && std::isfinite(runner.output(0)[i]) && std::isfinite(runner.output(1)[i]);
+        }
+        const auto after = counters();
+        plugin->stop_processing(plugin);
+        during = { after.allocations - before.allocations, after.frees - before.frees, after.locks - before.locks };
+    });
+    audio.join();
+    stop = true;
+    mainThread.join();
+    plugin->deactivate(plugin);
+    instance.reset();
+
+    EXPECT_EQ(during.allocations, 0);
+    EXPECT_EQ(during.frees, 0);
+    EXPECT_EQ(during.locks, 0);
+    EXPECT_TRUE(finite);
+    EXPECT_TRUE(allProcessed);
+    EXPECT_GT(restores.load(), 10);
+}
+#endif
