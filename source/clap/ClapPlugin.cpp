@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PluginProcessor.h"
+#include "plugin/TailLength.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -44,8 +45,8 @@ Plugin::Plugin(const clap_host* hostIn, const clap_plugin_descriptor* descriptor
     plugin.plugin_data = this;
     plugin.init = [](const clap_plugin* p) { return Plugin::from(p).init(); };
     plugin.destroy = [](const clap_plugin* p) { delete &Plugin::from(p); };
-    plugin.activate = [](const clap_plugin* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
-        return Plugin::from(p).activate(rate, minFrames, maxFrames);
+    plugin.activate = [](const clap_plugin* p, double sampleRate, uint32_t minFrames, uint32_t maxFrames) {
+        return Plugin::from(p).activate(sampleRate, minFrames, maxFrames);
     };
     plugin.deactivate = [](const clap_plugin* p) { Plugin::from(p).deactivate(); };
     plugin.start_processing = [](const clap_plugin* p) { return Plugin::from(p).startProcessing(); };
@@ -158,6 +159,7 @@ bool Plugin::init()
     for (auto* parameter : parameters)
         parameter->addListener(this);
     hostParams = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+    hostTail = static_cast<const clap_host_tail*>(host->get_extension(host, CLAP_EXT_TAIL));
     return true;
 }
 
@@ -169,6 +171,8 @@ bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFra
     processor->setRateAndBufferSizeDetails(sampleRate, block);
     processor->prepareToPlay(sampleRate, block);
     buffer.setSize(2, block);
+    rate = sampleRate;
+    toldTail = tailSamples();
     midi.ensureSize(256);
     active = true;
     return true;
@@ -284,6 +288,7 @@ clap_process_status Plugin::process(const clap_process* process)
         done = until;
     }
     sendChanges(process->out_events);
+    tellTail();
     // Asleep after a dead tail: the host may stop calling until it has
     // input or events again; the engine wakes on the first sounding sample.
     return vorlune().isAsleep() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
@@ -350,6 +355,20 @@ void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* 
     if (! active)
         deliverHostValues();
     sendChanges(out);
+}
+
+uint32_t Plugin::tailSamples() const noexcept
+{
+    const double samples = vorlune::tailSeconds(vorlune().readAdvanced()) * rate;
+    return samples < double(INT32_MAX) ? uint32_t(samples) : uint32_t(INT32_MAX);
+}
+
+void Plugin::tellTail() noexcept
+{
+    const auto now = tailSamples();
+    if (now != toldTail && hostTail != nullptr)
+        hostTail->changed(host);
+    toldTail = now;
 }
 
 bool Plugin::selectLayout(clap_id config)
@@ -464,11 +483,7 @@ const void* Plugin::extension(const char* id)
         [](const clap_plugin* p, const clap_istream* stream) { return call<&Plugin::loadState>(p, stream); },
     };
     static const clap_plugin_latency latency { [](const clap_plugin*) -> uint32_t { return 0; } };
-    static const clap_plugin_tail tail { [](const clap_plugin* p) -> uint32_t {
-        const auto& self = Plugin::from(p);
-        const double samples = self.processor->getTailLengthSeconds() * self.processor->getSampleRate();
-        return samples >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(samples);
-    } };
+    static const clap_plugin_tail tail { [](const clap_plugin* p) { return Plugin::from(p).tailSamples(); } };
     static const clap_plugin_render render {
         [](const clap_plugin*) { return false; },
         [](const clap_plugin* p, clap_plugin_render_mode mode) {

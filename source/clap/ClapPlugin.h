@@ -80,6 +80,11 @@ private:
     // input the processor also takes.
     bool selectLayout(clap_id config);
 
+    // Tail in samples at the current settings (any thread); the host hears
+    // when it changes (audio thread).
+    uint32_t tailSamples() const noexcept;
+    void tellTail() noexcept;
+
     // State (main thread).
     bool saveState(const clap_ostream* stream);
     bool loadState(const clap_istream* stream);
@@ -105,6 +110,9 @@ private:
     std::unique_ptr<std::atomic<bool>[]> fromHost;    // per parameter: set by the host, not yet delivered
     std::atomic<bool> callbackRequested { false };
     const clap_host_params* hostParams = nullptr;
+    const clap_host_tail* hostTail = nullptr;
+    uint32_t toldTail = 0;
+    double rate = 48000.0;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     bool active = false;

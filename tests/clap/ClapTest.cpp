@@ -346,6 +346,10 @@ TEST(ClapProcess, SleepsAfterADeadTailAndWakesOnSound)
     }
     ASSERT_EQ(status, CLAP_PROCESS_SLEEP) << "after " << silentBlocks << " silent blocks";
     std::printf("asleep after %.2f s of silence\n", silentBlocks * double(kBlock) / 48000.0);
+    const auto* tail
+        = static_cast<const clap_plugin_tail*>(instance.plugin->get_extension(instance.plugin, CLAP_EXT_TAIL));
+    ASSERT_NE(tail, nullptr);
+    EXPECT_GE(tail->get(instance.plugin), uint32_t(silentBlocks) * kBlock) << "the told tail ends before the sound";
     fill(false);
     EXPECT_EQ(runner.run(kBlock, events), CLAP_PROCESS_SLEEP);
     for (uint32_t i = 0; i < kBlock; ++i)
@@ -535,6 +539,48 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
 // What the plug-in changes itself reaches the host as output events: after
 // the host moves OPENING (not sent back), the six settings that OPENING
 // writes come out of the next flush with their new values.
+// The tail follows the settings, and the host hears when it changes.
+TEST(ClapProcess, TailFollowsTheSettings)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    static std::atomic<int> changes { 0 };
+    static const clap_host_tail hostTail { [](const clap_host*) { ++changes; } };
+    const clap_host host { CLAP_VERSION_INIT,
+                           nullptr,
+                           "Vorlune tests",
+                           "Vorlune",
+                           "",
+                           "1",
+                           [](const clap_host*, const char* id) -> const void* {
+                               return std::strcmp(id, CLAP_EXT_TAIL) == 0 ? &hostTail : nullptr;
+                           },
+                           [](const clap_host*) {},
+                           [](const clap_host*) {},
+                           [](const clap_host*) {} };
+    Instance instance(library, &host);
+    const auto* tail
+        = static_cast<const clap_plugin_tail*>(instance.plugin->get_extension(instance.plugin, CLAP_EXT_TAIL));
+    ASSERT_NE(tail, nullptr);
+    ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, 256));
+    ASSERT_TRUE(instance.plugin->start_processing(instance.plugin));
+    ClapRunner runner(instance.plugin, 256);
+    EventList events;
+    runner.run(256, events);
+    const uint32_t atDefaults = tail->get(instance.plugin);
+    EXPECT_EQ(changes.load(), 0);
+    // The defaults ring for about 40 s (the engine's own sleep test measures it).
+    EXPECT_GT(atDefaults, 30u * 48000u);
+    EXPECT_LT(atDefaults, 120u * 48000u);
+
+    events.add(0, fnv("size"), 100.0);
+    events.add(100, fnv("feedback"), 99.0);
+    runner.run(256, events);
+    EXPECT_EQ(changes.load(), 1);
+    EXPECT_GT(tail->get(instance.plugin), 40u * atDefaults);
+    instance.plugin->stop_processing(instance.plugin);
+    instance.plugin->deactivate(instance.plugin);
+}
+
 // The host's values are taken on the audio thread without telling the
 // parameters' listeners there (that takes locks); the main thread catches
 // up when the plug-in asks for it, and a state saved before that still

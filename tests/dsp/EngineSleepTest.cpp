@@ -2,6 +2,7 @@
 // setting; the rule's boundary; what sleeping saves.
 #include "EngineAccess.h"
 #include "plugin/Macro.h"
+#include "plugin/TailLength.h"
 #include "support/Noise.h"
 
 #include <gtest/gtest.h>
@@ -129,5 +130,64 @@ TEST(EngineSleep, OneValueJustAboveTheDeadLevelKeepsItAwake)
         A::tankValue(e) = held;
         silence(1);
         EXPECT_EQ(e.isAsleep(), std::abs(held) < vq::TailWatch::kDeadLevel);
+    }
+}
+
+// The tail a host is told of (tailSeconds) lasts at least until the engine
+// sleeps after a second of full-scale noise, and not more than twice that:
+// at settings between the points it was measured at, with other diffusions,
+// modulations and rates.
+TEST(EngineSleep, TheToldTailCoversTheRealOne)
+{
+    struct Case
+    {
+        const char* name;
+        AdvancedValues advanced;
+        double rate;
+    };
+    auto withFeedback = [](float opening, float feedback, float size, float diffusion, float depth, float rate) {
+        auto a = vorlune::macro::curve(opening);
+        a.feedback = feedback;
+        a.size = size;
+        a.diffusion = diffusion;
+        a.modDepthMs = depth;
+        a.modRate = rate;
+        return a;
+    };
+    const Case cases[] = {
+        { "OPENING 0", vorlune::macro::curve(0.0f), 48000.0 },
+        { "OPENING 35", vorlune::macro::curve(35.0f), 44100.0 },
+        { "OPENING 60", vorlune::macro::curve(60.0f), 96000.0 },
+        { "feedback 0.5, size 0.75, deep fast modulation", withFeedback(35, 0.5f, 0.75f, 0.85f, 5.0f, 1.0f), 48000.0 },
+        { "feedback 0.3, size 0.25, no diffusion or modulation", withFeedback(35, 0.3f, 0.25f, 0.0f, 0.0f, 0.0f),
+          48000.0 },
+        { "feedback 0.7, size 0.2", withFeedback(35, 0.7f, 0.2f, 0.85f, 0.6f, 0.15f), 44100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VelquinReverb engine;
+        engine.prepare(c.rate);
+        engine.setParams(vorlune::macro::engineParams(1.0f, c.advanced));
+        vorlune::test::Noise noise(9, 1.0f);
+        std::vector<float> left(kBlock), right(kBlock);
+        const auto burst = static_cast<long>(c.rate);
+        const auto limit = static_cast<long>(c.rate * 2.0 * vorlune::tailSeconds(c.advanced));
+        long done = 0;
+        for (; done < burst + limit && ! (done > burst && engine.isAsleep()); done += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                left[size_t(i)] = done + i < burst ? noise() : 0.0f;
+                right[size_t(i)] = done + i < burst ? noise() : 0.0f;
+            }
+            engine.process(left.data(), right.data(), kBlock);
+        }
+        ASSERT_TRUE(engine.isAsleep()) << "still ringing after twice the told tail";
+        const double measured = double(done - burst) / c.rate;
+        const double told = vorlune::tailSeconds(c.advanced);
+        std::printf("%s: asleep after %.1f s, told %.1f s\n", c.name, measured, told);
+        EXPECT_LE(measured, told);
+        EXPECT_LE(told, 2.0 * measured);
     }
 }
