@@ -13,9 +13,8 @@ namespace
 constexpr std::array<float, 8> kFeedback { 0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 0.9f, 0.95f, 0.99f };
 constexpr std::array<float, 3> kSize { 0.0f, 0.5f, 1.0f };
 constexpr float kMeasured[8][3] = {
-    { 13.8f, 22.6f, 36.7f },       { 32.0f, 61.9f, 94.1f },     { 53.0f, 93.9f, 131.7f },
-    { 92.0f, 157.5f, 226.5f },     { 193.6f, 330.2f, 478.3f },  { 357.5f, 619.3f, 900.9f },
-    { 592.2f, 1051.8f, 1490.1f },  { 1185.0f, 2270.9f, 3415.0f },
+    { 13.8f, 22.6f, 36.7f },    { 32.0f, 61.9f, 94.1f },    { 53.0f, 93.9f, 131.7f },     { 92.0f, 157.5f, 226.5f },
+    { 193.6f, 330.2f, 478.3f }, { 357.5f, 619.3f, 900.9f }, { 592.2f, 1051.8f, 1490.1f }, { 1185.0f, 2270.9f, 3415.0f },
 };
 // Between the points the time grows more slowly than the straight line
 // between them; the margin covers the spread of the noise's phase and the

@@ -3,6 +3,9 @@
 #include "support/Bypass.h"
 #include "support/LoadedFrom.h"
 #include "support/Noise.h"
+#ifdef VORLUNE_CLAP_BINARY
+#include "clap/ClapHost.h"
+#endif
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include <unistd.h>
@@ -419,6 +423,129 @@ TEST_P(HostTest, RendersTheCheckSignal)
         ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize())) << file.getFullPathName();
     }
 }
+
+#ifdef VORLUNE_CLAP_BINARY
+namespace
+{
+// The processor's state bytes inside a format's own state as JUCE's hosting
+// hands it over: the VST3's component state (base64 in JUCE's XML), the
+// LV2's state property (JUCE's base64 in Turtle).
+std::regex lv2StateText() { return std::regex(R"re("([0-9]+\.[^"]*)")re"); }
+
+juce::MemoryBlock bytesIn(const std::string& format, const juce::MemoryBlock& state)
+{
+    juce::MemoryBlock bytes;
+    if (format == "VST3")
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), int(state.getSize())))
+            if (auto* component = xml->getChildByName("IComponent"))
+                bytes.fromBase64Encoding(component->getAllSubText());
+        return bytes;
+    }
+    std::smatch match;
+    const auto text = state.toString().toStdString();
+    if (std::regex_search(text, match, lv2StateText()))
+        bytes.fromBase64Encoding(juce::String(match[1].str()));
+    return bytes;
+}
+
+juce::MemoryBlock withBytes(const std::string& format, const juce::MemoryBlock& state, const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock result;
+    if (format == "VST3")
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), int(state.getSize())))
+            if (auto* component = xml->getChildByName("IComponent"))
+            {
+                component->deleteAllTextElements();
+                component->addTextElement(bytes.toBase64Encoding());
+                juce::AudioProcessor::copyXmlToBinary(*xml, result);
+            }
+        return result;
+    }
+    const auto text = std::regex_replace(state.toString().toStdString(), lv2StateText(),
+                                         "\"" + bytes.toBase64Encoding().toStdString() + "\"");
+    result.append(text.data(), text.size());
+    return result;
+}
+
+clap_id mixId(const vorlune::test::Instance& clap)
+{
+    clap_param_info info {};
+    for (uint32_t i = 0; i < clap.params->count(clap.plugin); ++i)
+        if (clap.params->get_info(clap.plugin, i, &info) && std::string(info.name) == "Mix")
+            return info.id;
+    return CLAP_INVALID_ID;
+}
+} // namespace
+
+// A state saved by the CLAP loads in the VST3 and the LV2 and saves back as
+// the same bytes; one saved by them loads in the CLAP: a project moved from
+// one format to another keeps its settings.
+TEST_P(HostTest, StateMovesToAndFromTheClap)
+{
+    const std::string name = GetParam().name;
+    vorlune::test::ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ASSERT_NE(library.factory, nullptr);
+    juce::MemoryBlock fromClap;
+    {
+        vorlune::test::Instance clap(library);
+        juce::MemoryBlock fixture;
+        ASSERT_TRUE(juce::File(VORLUNE_FIXTURES "/state-0.4.4-custom.bin").loadFileAsData(fixture));
+        ASSERT_TRUE(clap.load(std::string(static_cast<const char*>(fixture.getData()), fixture.getSize())));
+        vorlune::test::EventList events;
+        events.add(0, mixId(clap), 27.5);
+        clap.params->flush(clap.plugin, events.input(), nullptr);
+        const auto saved = clap.save();
+        fromClap.append(saved.data(), saved.size());
+    }
+
+    auto p = create();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(enableStereo(*p));
+    p->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::MemoryBlock own;
+    p->getStateInformation(own);
+    ASSERT_GT(bytesIn(name, own).getSize(), 0u) << "no processor state found in the " << name << " state";
+    const auto handedOver = withBytes(name, own, fromClap);
+    ASSERT_GT(handedOver.getSize(), 0u);
+    p->setStateInformation(handedOver.getData(), int(handedOver.getSize()));
+    buffer.clear();
+    p->processBlock(buffer, midi);
+    // (The LV2 state handed over keeps this host's own port values, which do
+    // not move what the state restores; the host's view of the two ports is
+    // its own, so only the plug-in's saved bytes are compared.)
+    if (name == "VST3")
+    {
+        EXPECT_NEAR(byName(*p, "Opening")->getValue(), 0.81f, 1e-5f);
+        EXPECT_NEAR(byName(*p, "Mix")->getValue(), 0.275f, 1e-5f);
+    }
+    // JUCE's VST3 adds a record of its own (the host's bypass) after the
+    // processor's bytes; the CLAP's state is the processor's bytes alone.
+    const auto processorPart = [](const juce::MemoryBlock& bytes, size_t size) {
+        return juce::MemoryBlock(bytes.getData(), std::min(size, bytes.getSize()));
+    };
+    juce::MemoryBlock back;
+    p->getStateInformation(back);
+    EXPECT_TRUE(processorPart(bytesIn(name, back), fromClap.getSize()) == fromClap)
+        << name << " saved other settings than it loaded";
+
+    byName(*p, "Mix")->setValueNotifyingHost(0.6f);
+    buffer.clear();
+    p->processBlock(buffer, midi);
+    p->getStateInformation(back);
+    const auto fromFormat = bytesIn(name, back);
+    vorlune::test::Instance clap(library);
+    ASSERT_TRUE(clap.load(std::string(static_cast<const char*>(fromFormat.getData()), fromFormat.getSize())));
+    double mix = 0.0;
+    EXPECT_TRUE(clap.params->get_value(clap.plugin, mixId(clap), &mix));
+    EXPECT_NEAR(mix, 60.0, 1e-4);
+    const auto resaved = clap.save();
+    EXPECT_TRUE(juce::MemoryBlock(resaved.data(), resaved.size()) == processorPart(fromFormat, resaved.size()));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostTest,
                          ::testing::Values(Format { "VST3", VORLUNE_VST3_BUNDLE },
