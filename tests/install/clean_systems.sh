@@ -66,11 +66,41 @@ if [ "$debarch" = arm64 ]; then
 fi
 vst3so="Contents/$machine-linux/Vorlune.so"
 
-# A fresh minimal root of SUITE in DIR, from the cached tarball.
-make_root() { # SUITE DIR
+# apt in the roots retries a download that the mirror drops.
+apt_get=(apt-get -o Acquire::Retries=3)
+
+# Runs a command inside a root, with a clean environment.
+in_root() { # DIR COMMAND...
+  local dir="$1"; shift
+  chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# A fresh minimal root of SUITE in DIR, from the cached tarball; with
+# PACKAGES, a root that has them installed too (cached apart).
+make_root() { # SUITE DIR [PACKAGES...]
   local suite="$1" dir="$2" tarball="$roots/$1-minbase.tar"
   [ "$debarch" = amd64 ] || tarball="$roots/$1-$debarch-minbase.tar"
-  if [ ! -f "$tarball" ]; then
+  shift 2
+  if [ $# -gt 0 ]; then
+    # The minimal root, with the packages installed in it.
+    local with="${tarball%.tar}+$(IFS=+; echo "$*").tar"
+    if [ ! -f "$with" ]; then
+      step "adding $* to a $suite $debarch root (once; kept in $with)"
+      rm -rf "$work/with"
+      make_root "$suite" "$work/with"
+      in_root "$work/with" "${apt_get[@]}" update -q > "$work/apt.log" 2>&1 \
+        && in_root "$work/with" "${apt_get[@]}" install -y -q --no-install-recommends "$@" >> "$work/apt.log" 2>&1 \
+        || { tail -n 20 "$work/apt.log" >&2; fail "installing $* in the $suite root"; }
+      in_root "$work/with" apt-get clean
+      umount "$work/with/proc"
+      rm -rf "$work/with/tmp/check"
+      tar --numeric-owner -C "$work/with" -cf "$with.tmp" .
+      mv "$with.tmp" "$with"
+      rm -rf "$work/with"
+    fi
+    tarball="$with"
+  elif [ ! -f "$tarball" ]; then
     step "making a minimal $suite $debarch root (once; kept in $tarball)"
     mkdir -p "$roots"
     rm -rf "$work/debootstrap"
@@ -88,16 +118,6 @@ make_root() { # SUITE DIR
   mount -t proc proc "$dir/proc"
   mounted+=("$dir/proc")
   mkdir -p "$dir/tmp/check"
-}
-
-# apt in the roots retries a download that the mirror drops.
-apt_get=(apt-get -o Acquire::Retries=3)
-
-# Runs a command inside a root, with a clean environment.
-in_root() { # DIR COMMAND...
-  local dir="$1"; shift
-  chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
 
 installed_packages() { in_root "$1" dpkg-query -W -f='${Package}\n' | sort; }
@@ -294,4 +314,25 @@ in_root "$R" sh "$installer" --system --uninstall > "$work/install.log" 2>&1 \
   || { cat "$work/install.log" >&2; fail "install.sh --system --uninstall"; }
 diff <(echo "$before_files") <(listing "$R" /root /usr/local) >&2 || fail "install.sh --system --uninstall did not restore /usr/local"
 step "  install.sh --system and --system --uninstall: the same"
+umount "$R/proc" && mounted=()
+
+if [ "$debarch" = amd64 ]; then
+  # Qtractor's scanner, the program it runs on every plug-in file it finds,
+  # loads the CLAP installed by install.sh and reads its description: the
+  # name, two audio inputs and outputs, no MIDI, eight parameters, an editor.
+  step "Debian 13 (trixie) $debarch, Qtractor's plug-in scan"
+  R="$work/qtractor"
+  make_root trixie "$R" qtractor
+  tar -C "$R/tmp/check" -xzf "$archive"
+  in_root "$R" sh "$installer" > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
+  scanner="$(in_root "$R" dpkg -L qtractor | grep '/qtractor_plugin_scan$')" || fail "no qtractor_plugin_scan in Qtractor"
+  scan="$(echo "CLAP:/root/.clap/Vorlune.clap" | in_root "$R" "$scanner" 2>"$work/scan.log")" \
+    || { cat "$work/scan.log" >&2; fail "Qtractor's scan of the CLAP"; }
+  case "$scan" in
+    "CLAP|Vorlune|2:2|0:0|8:0|GUI"*"|/root/.clap/Vorlune.clap|0|"*) ;;
+    *) cat "$work/scan.log" >&2; fail "Qtractor's scan read: '$scan'" ;;
+  esac
+  step "  $(in_root "$R" dpkg-query -W -f='Qtractor ${Version}' qtractor) reads: $scan"
+  umount "$R/proc" && mounted=()
+fi
 step "passed"
