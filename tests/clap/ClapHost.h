@@ -152,12 +152,18 @@ public:
     }
 
     float* input(int c) { return in[c].data(); }
+    // In place, as many hosts run effects: the input is handed over in the
+    // output's buffers.
+    bool inPlace = false;
     const float* output(int c) const { return out[c].data(); }
 
     clap_process_status run(uint32_t frames, EventList& events, const clap_output_events* collect = nullptr)
     {
-        float* inPointers[2] = { in[0].data(), in[1].data() };
         float* outPointers[2] = { out[0].data(), out[1].data() };
+        if (inPlace)
+            for (uint32_t c = 0; c < inputChannels; ++c)
+                std::copy(in[c].begin(), in[c].begin() + frames, out[c].begin());
+        float* inPointers[2] = { inPlace ? out[0].data() : in[0].data(), inPlace ? out[1].data() : in[1].data() };
         clap_audio_buffer inBuffer { inPointers, nullptr, inputChannels, 0, 0 };
         clap_audio_buffer outBuffer { outPointers, nullptr, 2, 0, 0 };
         clap_output_events outEvents { nullptr,

@@ -178,7 +178,8 @@ std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, d
 // The same through the plug-in in blocks of `block` frames, the settings
 // given before activation; MIX moved to 20 at frame `eventAt`, inside
 // whatever block holds it.
-std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32_t block, uint32_t eventAt = UINT32_MAX)
+std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32_t block, uint32_t eventAt = UINT32_MAX,
+                              bool inPlace = false)
 {
     Instance instance(library);
     if (signal.channels == 1)
@@ -195,6 +196,7 @@ std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32
     instance.plugin->activate(instance.plugin, signal.rate, 1, block);
     instance.plugin->start_processing(instance.plugin);
     ClapRunner runner(instance.plugin, block, signal.channels);
+    runner.inPlace = inPlace;
     std::vector<float> rendered;
     const uint32_t total = 3 * signal.frames;
     for (uint32_t done = 0; done < total; done += block)
@@ -227,7 +229,7 @@ struct WorkDirectory
 } // namespace
 
 // Settings given before activation sound as the tool renders them, sample
-// for sample, at every rate and block size a host uses.
+// for sample, at every rate and block size a host uses, and in place.
 TEST(ClapProcess, SamplesLikeTheToolAtEveryRateAndBlock)
 {
     ClapLibrary library(VORLUNE_CLAP_BINARY);
@@ -242,6 +244,10 @@ TEST(ClapProcess, SamplesLikeTheToolAtEveryRateAndBlock)
             ASSERT_EQ(fromClap.size(), fromTool.size()) << rate << " Hz, block " << block;
             EXPECT_EQ(std::memcmp(fromClap.data(), fromTool.data(), fromClap.size() * 4), 0)
                 << rate << " Hz, block " << block;
+            if (block == 64)
+            {
+                EXPECT_EQ(clapRender(library, signal, block, UINT32_MAX, true), fromClap) << "in place, " << rate;
+            }
         }
     }
 }
