@@ -95,9 +95,11 @@ package-check: package
 arm64-check: build build-arm64
 	@bash $(ROOT)/tests/host/runtime_libraries.sh $(ARM64_BUILD)/Vorlune_artefacts/Release/LV2/Vorlune.lv2/libVorlune.so \
 		$(ARM64_BUILD)/Vorlune_artefacts/Release/VST3/Vorlune.vst3/Contents/aarch64-linux/Vorlune.so \
+		$(ARM64_BUILD)/Vorlune_artefacts/Release/CLAP/Vorlune.clap \
 		$(ARM64_BUILD)/Vorlune_artefacts/Release/Standalone/Vorlune $(ARM64_BUILD)/vorlune
 	@bash $(ROOT)/tests/host/exported_symbols.sh $(ARM64_BUILD)/Vorlune_artefacts/Release/LV2/Vorlune.lv2/libVorlune.so \
-		$(ARM64_BUILD)/Vorlune_artefacts/Release/VST3/Vorlune.vst3/Contents/aarch64-linux/Vorlune.so
+		$(ARM64_BUILD)/Vorlune_artefacts/Release/VST3/Vorlune.vst3/Contents/aarch64-linux/Vorlune.so \
+		$(ARM64_BUILD)/Vorlune_artefacts/Release/CLAP/Vorlune.clap
 	@bash $(ROOT)/tests/tools/same_samples.sh $(BUILD) $(ARM64_BUILD)
 
 # Rewrites our sources as .clang-format has them (make test checks it).

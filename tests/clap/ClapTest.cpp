@@ -178,22 +178,15 @@ std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, d
 // The same through the plug-in in blocks of `block` frames, the settings
 // given before activation; MIX moved to 20 at frame `eventAt`, inside
 // whatever block holds it.
-std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32_t block, uint32_t eventAt = UINT32_MAX,
-                              bool inPlace = false)
+std::vector<float> renderWith(const Instance& instance, const Signal& signal, uint32_t block,
+                              uint32_t eventAt = UINT32_MAX, bool inPlace = false)
 {
-    Instance instance(library);
-    if (signal.channels == 1)
-    {
-        const auto* config = static_cast<const clap_plugin_audio_ports_config*>(
-            instance.plugin->get_extension(instance.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG));
-        if (config == nullptr || ! config->select(instance.plugin, 1))
-            return {};
-    }
     EventList events;
     events.add(0, fnv("open"), 80.0);
     events.add(0, fnv("mix"), 100.0);
     instance.params->flush(instance.plugin, events.input(), nullptr);
-    instance.plugin->activate(instance.plugin, signal.rate, 1, block);
+    if (! instance.plugin->activate(instance.plugin, signal.rate, 1, block))
+        return {};
     instance.plugin->start_processing(instance.plugin);
     ClapRunner runner(instance.plugin, block, signal.channels);
     runner.inPlace = inPlace;
@@ -217,6 +210,22 @@ std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32
     instance.plugin->stop_processing(instance.plugin);
     instance.plugin->deactivate(instance.plugin);
     return rendered;
+}
+
+// The same through a new instance (with the mono-input layout for a mono
+// signal).
+std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32_t block, uint32_t eventAt = UINT32_MAX,
+                              bool inPlace = false)
+{
+    Instance instance(library);
+    if (signal.channels == 1)
+    {
+        const auto* config = static_cast<const clap_plugin_audio_ports_config*>(
+            instance.plugin->get_extension(instance.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG));
+        if (config == nullptr || ! config->select(instance.plugin, 1))
+            return {};
+    }
+    return renderWith(instance, signal, block, eventAt, inPlace);
 }
 
 struct WorkDirectory
@@ -250,6 +259,22 @@ TEST(ClapProcess, SamplesLikeTheToolAtEveryRateAndBlock)
             }
         }
     }
+}
+
+// An instance activated again, at another rate and block size, sounds as a
+// new one: nothing of the earlier run is left in it.
+TEST(ClapProcess, ReactivatedAtAnotherRateSoundsAsNew)
+{
+    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    WorkDirectory work;
+    const auto at44 = writeNoise(work.path / "in44.wav", 44100.0, 2);
+    const auto at96 = writeNoise(work.path / "in96.wav", 96000.0, 2);
+    Instance instance(library);
+    const auto first = renderWith(instance, at44, 64, 3000);
+    const auto second = renderWith(instance, at96, 4096);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(second, clapRender(library, at96, 4096));
+    EXPECT_EQ(renderWith(instance, at44, 64, 3000), first);
 }
 
 // The mono-input layout (audio-ports-config): chosen while deactivated, it
