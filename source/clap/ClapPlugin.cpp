@@ -155,8 +155,6 @@ bool Plugin::init()
     pending = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
     fromHost = std::make_unique<std::atomic<bool>[]>(parameters.size());
     for (auto* parameter : parameters)
-        processorValues.push_back(vorlune().apvts.getRawParameterValue(parameter->getParameterID()));
-    for (auto* parameter : parameters)
         parameter->addListener(this);
     hostParams = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
     hostTail = static_cast<const clap_host_tail*>(host->get_extension(host, CLAP_EXT_TAIL));
@@ -212,12 +210,12 @@ void Plugin::applyEvent(const clap_event_header* event) noexcept
     const auto i = positionOf(value->param_id);
     if (i >= parameters.size())
         return;
-    // A parameter's own value is an atomic; notifying its listeners here
-    // would take their locks on the audio thread. The processor's value is
-    // the one its value tree would store, so every format sounds the same.
+    // Notifying the parameter's listeners here would take their locks on the
+    // audio thread: the value changes at once, the listeners and the saved
+    // state's tree follow on the main thread.
     auto* parameter = parameters[i];
-    parameter->setValue(parameter->convertTo0to1(static_cast<float>(value->value)));
-    processorValues[i]->store(parameter->convertFrom0to1(parameter->getValue()));
+    vorlune().apvts.setParameterValueWithoutNotifying(parameter->getParameterID(),
+                                                      parameter->convertTo0to1(static_cast<float>(value->value)));
     fromHost[i].store(true, std::memory_order_release);
     if (! callbackRequested.exchange(true))
         host->request_callback(host);
@@ -226,18 +224,12 @@ void Plugin::applyEvent(const clap_event_header* event) noexcept
 void Plugin::deliverHostValues()
 {
     callbackRequested = false;
-    auto& state = vorlune().apvts.state;
     for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        if (! fromHost[i].exchange(false, std::memory_order_acquire))
-            continue;
-        // The tree takes the value the processor holds now (a restore since
-        // the event may have changed it), as the value tree's own flush would.
-        state.getChildWithProperty("id", parameters[i]->getParameterID())
-            .setProperty("value", double(processorValues[i]->load()), nullptr);
-        const juce::ScopedValueSetter<bool> fromTheHost(applyingHostEvent, true);
-        parameters[i]->sendValueChangedMessageToListeners(parameters[i]->getValue());
-    }
+        if (fromHost[i].exchange(false, std::memory_order_acquire))
+        {
+            const juce::ScopedValueSetter<bool> fromTheHost(applyingHostEvent, true);
+            parameters[i]->sendValueChangedMessageToListeners(parameters[i]->getValue());
+        }
 }
 
 clap_process_status Plugin::process(const clap_process* process)
@@ -388,7 +380,6 @@ bool Plugin::saveState(const clap_ostream* stream)
 {
     if (! onMainThread())
         return false;
-    deliverHostValues();
     juce::MemoryBlock block;
     processor->getStateInformation(block);
     const auto* data = static_cast<const char*>(block.getData());
@@ -406,7 +397,6 @@ bool Plugin::loadState(const clap_istream* stream)
 {
     if (! onMainThread())
         return false;
-    deliverHostValues();
     juce::MemoryBlock block;
     char chunk[4096];
     for (;;)

@@ -59,7 +59,7 @@ private:
     size_t positionOf(clap_id id) const noexcept;
     // Any thread, without a lock: the host's value goes into the parameter
     // and the value the processor reads; the parameter's listeners (the
-    // editor, the state's tree) hear of it on the main thread.
+    // editor) hear of it on the main thread.
     void applyEvent(const clap_event_header* event) noexcept;
     // Main thread: tells the listeners of the values the host has set.
     void deliverHostValues();
@@ -106,7 +106,6 @@ private:
 
     static constexpr uint32_t kChanged = 1, kGestureBegan = 2, kGestureEnded = 4;
     std::unique_ptr<std::atomic<uint32_t>[]> pending; // per parameter, the flags above
-    std::vector<std::atomic<float>*> processorValues; // what the processor reads, per parameter
     std::unique_ptr<std::atomic<bool>[]> fromHost;    // per parameter: set by the host, not yet delivered
     std::atomic<bool> callbackRequested { false };
     const clap_host_params* hostParams = nullptr;

@@ -613,9 +613,9 @@ TEST(ClapProcess, TailFollowsTheSettings)
 }
 
 // The host's values are taken on the audio thread without telling the
-// parameters' listeners there (that takes locks); the main thread catches
-// up when the plug-in asks for it, and a state saved before that still
-// holds what the host set.
+// parameters' listeners there (that takes locks); the listeners hear of them
+// when the host calls back on the main thread, and a state saved before
+// that already holds what the host set.
 TEST(ClapParams, HostValuesReachTheSavedState)
 {
     ClapLibrary library(VORLUNE_CLAP_BINARY);
@@ -646,10 +646,15 @@ TEST(ClapParams, HostValuesReachTheSavedState)
     EXPECT_EQ(callbacks.load(), 1);
     EXPECT_NEAR(savedMix(), 60.0, 1e-4);
 
+    // One request stands until the host calls back.
+    events.clear();
+    events.add(0, fnv("mix"), 65.0);
+    runner.run(256, events);
+    EXPECT_EQ(callbacks.load(), 1);
+    instance.plugin->on_main_thread(instance.plugin);
     events.clear();
     events.add(0, fnv("mix"), 70.0);
     runner.run(256, events);
-    instance.plugin->on_main_thread(instance.plugin);
     EXPECT_EQ(callbacks.load(), 2);
     EXPECT_NEAR(savedMix(), 70.0, 1e-4);
     instance.plugin->stop_processing(instance.plugin);

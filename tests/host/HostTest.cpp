@@ -463,8 +463,8 @@ juce::MemoryBlock withBytes(const std::string& format, const juce::MemoryBlock& 
             }
         return result;
     }
-    const auto text = std::regex_replace(state.toString().toStdString(), lv2StateText(),
-                                         "\"" + bytes.toBase64Encoding().toStdString() + "\"");
+    const auto quoted = ("\"" + bytes.toBase64Encoding() + "\"").toStdString();
+    const auto text = std::regex_replace(state.toString().toStdString(), lv2StateText(), quoted);
     result.append(text.data(), text.size());
     return result;
 }
