@@ -39,9 +39,13 @@ std::pair<size_t, float> locate(const std::array<float, N>& axis, float x) noexc
 
 double tailSeconds(const AdvancedValues& advanced) noexcept
 {
-    const auto [f, u] = locate(kFeedback, advanced.feedback);
-    const auto [s, v] = locate(kSize, advanced.size);
-    const auto row = [&](size_t r) { return kMeasured[r][s] + (kMeasured[r][s + 1] - kMeasured[r][s]) * v; };
-    return kMargin * double(row(f) + (row(f + 1) - row(f)) * u);
+    const auto feedback = locate(kFeedback, advanced.feedback);
+    const auto size = locate(kSize, advanced.size);
+    const auto row = [size](size_t r) {
+        const auto* measured = kMeasured[r];
+        return measured[size.first] + (measured[size.first + 1] - measured[size.first]) * size.second;
+    };
+    const size_t f = feedback.first;
+    return kMargin * double(row(f) + (row(f + 1) - row(f)) * feedback.second);
 }
 } // namespace vorlune
