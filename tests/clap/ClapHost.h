@@ -68,18 +68,27 @@ private:
     };
 };
 
+// A host's description: its data, the extensions it offers and what it does
+// when the plug-in asks for a main-thread callback (nothing by default).
+inline clap_host hostWith(void* data = nullptr, const void* (*extension)(const clap_host*, const char*) = nullptr,
+                          void (*requestCallback)(const clap_host*) = nullptr)
+{
+    return { CLAP_VERSION_INIT,
+             data,
+             "Vorlune tests",
+             "Vorlune",
+             "",
+             "1",
+             extension != nullptr ? extension : +[](const clap_host*, const char*) -> const void* { return nullptr; },
+             [](const clap_host*) {},
+             [](const clap_host*) {},
+             requestCallback != nullptr ? requestCallback : +[](const clap_host*) {} };
+}
+
+// A host that offers no extension.
 inline const clap_host* testHost()
 {
-    static const clap_host host { CLAP_VERSION_INIT,
-                                  nullptr,
-                                  "Vorlune tests",
-                                  "Vorlune",
-                                  "",
-                                  "1",
-                                  [](const clap_host*, const char*) -> const void* { return nullptr; },
-                                  [](const clap_host*) {},
-                                  [](const clap_host*) {},
-                                  [](const clap_host*) {} };
+    static const clap_host host = hostWith();
     return &host;
 }
 

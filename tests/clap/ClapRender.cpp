@@ -6,10 +6,9 @@
 //
 //   vorlune_clap_render PLUGIN.clap OUT.f32
 #include "clap/ClapHost.h"
+#include "support/CheckSignal.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -18,8 +17,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vorlune_clap_render PLUGIN.clap OUT.f32\n");
         return 2;
     }
-    constexpr double kRate = 48000.0;
-    constexpr uint32_t kMaxBlock = 512;
+    constexpr double kRate = vorlune::test::CheckSignal::kRate;
+    constexpr uint32_t kMaxBlock = vorlune::test::CheckSignal::kMaxBlock;
     vorlune::test::ClapLibrary library(argv[1]);
     if (library.factory == nullptr || library.factory->get_plugin_count(library.factory) != 1)
     {
@@ -43,29 +42,15 @@ int main(int argc, char** argv)
     }
     vorlune::test::ClapRunner runner(plugin, kMaxBlock);
     vorlune::test::EventList none;
-    const uint32_t sizes[] = { 512, 1, 37, 256, 64, 333 };
-    std::uint32_t state = 1;
-    std::vector<float> frames;
-    for (uint32_t done = 0, k = 0; done < uint32_t(kRate) * 2; ++k)
+    vorlune::test::CheckSignal signal;
+    bool written = true;
+    while (const auto n = signal.next(runner.input(0), runner.input(1)))
     {
-        const uint32_t n = sizes[k % 6];
-        for (int c = 0; c < 2; ++c)
-            for (uint32_t i = 0; i < n; ++i)
-            {
-                state = state * 1664525u + 1013904223u;
-                const auto whole = static_cast<std::int32_t>(state >> 8) - (1 << 23);
-                runner.input(c)[i] = done + i < uint32_t(kRate) ? static_cast<float>(whole) * 0x1p-24f : 0.0f;
-            }
         runner.run(n, none);
-        frames.clear();
-        for (uint32_t i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                frames.push_back(runner.output(c)[i]);
-        std::fwrite(frames.data(), sizeof(float), frames.size(), out);
-        done += n;
+        written = signal.write(out, runner.output(0), runner.output(1), n) && written;
     }
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
     plugin->destroy(plugin);
-    return std::fclose(out) == 0 ? 0 : 1;
+    return std::fclose(out) == 0 && written ? 0 : 1;
 }

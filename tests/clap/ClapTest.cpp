@@ -431,25 +431,16 @@ struct LoopHost
         [](const clap_host*) { return false; },
         [](const clap_host*, bool) {},
     };
-    clap_host host { CLAP_VERSION_INIT,
-                     this,
-                     "Vorlune tests",
-                     "Vorlune",
-                     "",
-                     "1",
-                     [](const clap_host* h, const char* id) -> const void* {
-                         auto& self = *static_cast<LoopHost*>(h->host_data);
-                         if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
-                             return &self.timerSupport;
-                         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
-                             return &self.fdSupport;
-                         if (std::strcmp(id, CLAP_EXT_GUI) == 0)
-                             return &self.gui;
-                         return nullptr;
-                     },
-                     [](const clap_host*) {},
-                     [](const clap_host*) {},
-                     [](const clap_host*) {} };
+    clap_host host = vorlune::test::hostWith(this, [](const clap_host* h, const char* id) -> const void* {
+        auto& self = *static_cast<LoopHost*>(h->host_data);
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            return &self.timerSupport;
+        if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+            return &self.fdSupport;
+        if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+            return &self.gui;
+        return nullptr;
+    });
 
     // The host's loop for a while: fds ready to read, then the timers.
     void spin(const clap_plugin* plugin, double seconds)
@@ -576,18 +567,9 @@ TEST(ClapProcess, TailFollowsTheSettings)
     ClapLibrary library(VORLUNE_CLAP_BINARY);
     static std::atomic<int> changes { 0 };
     static const clap_host_tail hostTail { [](const clap_host*) { ++changes; } };
-    const clap_host host { CLAP_VERSION_INIT,
-                           nullptr,
-                           "Vorlune tests",
-                           "Vorlune",
-                           "",
-                           "1",
-                           [](const clap_host*, const char* id) -> const void* {
-                               return std::strcmp(id, CLAP_EXT_TAIL) == 0 ? &hostTail : nullptr;
-                           },
-                           [](const clap_host*) {},
-                           [](const clap_host*) {},
-                           [](const clap_host*) {} };
+    const clap_host host = vorlune::test::hostWith(nullptr, [](const clap_host*, const char* id) -> const void* {
+        return std::strcmp(id, CLAP_EXT_TAIL) == 0 ? &hostTail : nullptr;
+    });
     Instance instance(library, &host);
     const auto* tail
         = static_cast<const clap_plugin_tail*>(instance.plugin->get_extension(instance.plugin, CLAP_EXT_TAIL));
@@ -620,16 +602,7 @@ TEST(ClapParams, HostValuesReachTheSavedState)
 {
     ClapLibrary library(VORLUNE_CLAP_BINARY);
     static std::atomic<int> callbacks { 0 };
-    const clap_host host { CLAP_VERSION_INIT,
-                           nullptr,
-                           "Vorlune tests",
-                           "Vorlune",
-                           "",
-                           "1",
-                           [](const clap_host*, const char*) -> const void* { return nullptr; },
-                           [](const clap_host*) {},
-                           [](const clap_host*) {},
-                           [](const clap_host*) { ++callbacks; } };
+    const clap_host host = vorlune::test::hostWith(nullptr, nullptr, [](const clap_host*) { ++callbacks; });
     Instance instance(library, &host);
     ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, 256));
     ASSERT_TRUE(instance.plugin->start_processing(instance.plugin));
@@ -734,20 +707,10 @@ TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
                 return std::this_thread::get_id() == static_cast<CheckingHost*>(h->host_data)->audio;
             },
         };
-        clap_host host { CLAP_VERSION_INIT,
-                         this,
-                         "Vorlune tests",
-                         "Vorlune",
-                         "",
-                         "1",
-                         [](const clap_host* h, const char* id) -> const void* {
-                             return std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0
-                                 ? &static_cast<CheckingHost*>(h->host_data)->check
-                                 : nullptr;
-                         },
-                         [](const clap_host*) {},
-                         [](const clap_host*) {},
-                         [](const clap_host*) {} };
+        clap_host host = vorlune::test::hostWith(this, [](const clap_host* h, const char* id) -> const void* {
+            return std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0 ? &static_cast<CheckingHost*>(h->host_data)->check
+                                                               : nullptr;
+        });
     } checking;
 
     ClapLibrary library(VORLUNE_CLAP_BINARY);
