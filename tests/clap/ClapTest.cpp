@@ -28,6 +28,15 @@ using vorlune::test::ClapRunner;
 using vorlune::test::EventList;
 using vorlune::test::Instance;
 
+// The .clap under test: the build tree's, or a packaged copy named by
+// VORLUNE_CLAP_FILE (the package checks run these tests on the stripped
+// binary the package holds).
+std::string clapUnderTest()
+{
+    const char* packaged = std::getenv("VORLUNE_CLAP_FILE");
+    return packaged != nullptr ? packaged : VORLUNE_CLAP_BINARY;
+}
+
 clap_id fnv(const char* text)
 {
     std::uint32_t hash = 2166136261u;
@@ -42,7 +51,7 @@ TEST(ClapScan, EntryFactoryAndDescriptor)
 {
     for (int round = 0; round < 2; ++round)
     {
-        ClapLibrary library(VORLUNE_CLAP_BINARY);
+        ClapLibrary library(clapUnderTest());
         ASSERT_NE(library.factory, nullptr) << dlerror();
         ASSERT_EQ(library.factory->get_plugin_count(library.factory), 1u);
         const auto* d = library.factory->get_plugin_descriptor(library.factory, 0);
@@ -63,7 +72,7 @@ TEST(ClapScan, EntryFactoryAndDescriptor)
 
 TEST(ClapParams, IdsRangesAndTexts)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     Instance instance(library);
     ASSERT_NE(instance.params, nullptr);
     ASSERT_EQ(instance.params->count(instance.plugin), 8u);
@@ -99,7 +108,7 @@ TEST(ClapParams, IdsRangesAndTexts)
 
 TEST(ClapState, SavedBytesLoadBackToTheSameBytesAndOldStatesLoad)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     Instance a(library), b(library);
     ASSERT_NE(a.state, nullptr);
     std::ifstream file(std::string(VORLUNE_FIXTURES) + "/state-0.4.4-custom.bin", std::ios::binary);
@@ -241,7 +250,7 @@ struct WorkDirectory
 // for sample, at every rate and block size a host uses, and in place.
 TEST(ClapProcess, SamplesLikeTheToolAtEveryRateAndBlock)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     WorkDirectory work;
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -265,7 +274,7 @@ TEST(ClapProcess, SamplesLikeTheToolAtEveryRateAndBlock)
 // new one: nothing of the earlier run is left in it.
 TEST(ClapProcess, ReactivatedAtAnotherRateSoundsAsNew)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     WorkDirectory work;
     const auto at44 = writeNoise(work.path / "in44.wav", 44100.0, 2);
     const auto at96 = writeNoise(work.path / "in96.wav", 96000.0, 2);
@@ -282,7 +291,7 @@ TEST(ClapProcess, ReactivatedAtAnotherRateSoundsAsNew)
 // mono file.
 TEST(ClapProcess, MonoInputLayout)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     Instance instance(library);
     const auto* config = static_cast<const clap_plugin_audio_ports_config*>(
         instance.plugin->get_extension(instance.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG));
@@ -323,7 +332,7 @@ TEST(ClapProcess, MonoInputLayout)
 // if the block had been split there.
 TEST(ClapProcess, EventsApplyAtTheirSample)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     WorkDirectory work;
     const auto signal = writeNoise(work.path / "in.wav", 48000.0, 2);
     const auto plain = clapRender(library, signal, 256);
@@ -342,7 +351,7 @@ TEST(ClapProcess, EventsApplyAtTheirSample)
 TEST(ClapProcess, SleepsAfterADeadTailAndWakesOnSound)
 {
     constexpr uint32_t kBlock = 512;
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     Instance instance(library);
     EventList events;
     events.add(0, fnv("open"), 0.0);
@@ -478,7 +487,7 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
     XMapWindow(display, parent);
     XSync(display, False);
 
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     LoopHost loop;
     const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
     const clap_plugin* plugin = library.factory->create_plugin(library.factory, &loop.host, descriptor->id);
@@ -564,7 +573,7 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
 // The tail follows the settings, and the host hears when it changes.
 TEST(ClapProcess, TailFollowsTheSettings)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     static std::atomic<int> changes { 0 };
     static const clap_host_tail hostTail { [](const clap_host*) { ++changes; } };
     const clap_host host = vorlune::test::hostWith(nullptr, [](const clap_host*, const char* id) -> const void* {
@@ -600,7 +609,7 @@ TEST(ClapProcess, TailFollowsTheSettings)
 // that already holds what the host set.
 TEST(ClapParams, HostValuesReachTheSavedState)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     static std::atomic<int> callbacks { 0 };
     const clap_host host = vorlune::test::hostWith(nullptr, nullptr, [](const clap_host*) { ++callbacks; });
     Instance instance(library, &host);
@@ -639,7 +648,7 @@ TEST(ClapParams, HostValuesReachTheSavedState)
 
 TEST(ClapParams, ChangesThePluginMakesReachTheHost)
 {
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     Instance instance(library);
     struct Collected
     {
@@ -713,7 +722,7 @@ TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
         });
     } checking;
 
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
     const clap_plugin* plugin = library.factory->create_plugin(library.factory, &checking.host, descriptor->id);
     ASSERT_NE(plugin, nullptr);
@@ -754,7 +763,7 @@ TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
 TEST(ClapProcess, ResetRendersLikeAFreshInstance)
 {
     constexpr uint32_t kBlock = 256;
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     const auto render = [&](bool playFirst) {
         Instance instance(library);
         instance.plugin->activate(instance.plugin, 48000.0, 1, kBlock);
@@ -798,7 +807,7 @@ TEST(ClapProcess, ResetRendersLikeAFreshInstance)
 TEST(ClapProcess, SixteenInstancesEachSoundAsOneAlone)
 {
     constexpr uint32_t kBlock = 128;
-    ClapLibrary library(VORLUNE_CLAP_BINARY);
+    ClapLibrary library(clapUnderTest());
     std::vector<std::unique_ptr<Instance>> instances;
     std::vector<std::unique_ptr<ClapRunner>> runners;
     for (int i = 0; i < 17; ++i)

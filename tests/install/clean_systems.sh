@@ -234,6 +234,20 @@ else
     "$work/render/LV2.f32" > "$work/host-tests.log" 2>&1 || { cat "$work/host-tests.log" >&2; fail "the x86-64 LV2 render"; }
 fi
 
+if [ "$debarch" = amd64 ]; then
+  # Every check of the project's CLAP host, on the stripped .clap the package
+  # holds (a private display for the editor's, a private home).
+  step "the packaged CLAP in the project's CLAP test host"
+  clap_tests="$build/tests/vorlune_clap_tests"
+  [ -x "$clap_tests" ] || fail "no $clap_tests (the CLAP tests of this build)"
+  dpkg-deb -x "$deb" "$work/deb"
+  mkdir -p "$work/home"
+  HOME="$work/home" VORLUNE_CLAP_FILE="$work/deb/usr/lib/clap/Vorlune.clap" \
+    xvfb-run -a --server-args="-screen 0 1280x1024x24" "$clap_tests" --gtest_brief=1 > "$work/clap-tests.log" 2>&1 \
+    || { cat "$work/clap-tests.log" >&2; fail "the CLAP tests on the packaged Vorlune.clap"; }
+  step "  $(grep -o 'PASSED.*' "$work/clap-tests.log")"
+fi
+
 # ---------------------------------------------------------------------------
 step "Debian 12 (bookworm) $debarch, the package"
 R="$work/bookworm"
