@@ -245,7 +245,7 @@ if [ "$debarch" = amd64 ]; then
   HOME="$work/home" VORLUNE_CLAP_FILE="$work/deb/usr/lib/clap/Vorlune.clap" \
     xvfb-run -a --server-args="-screen 0 1280x1024x24" "$clap_tests" --gtest_brief=1 > "$work/clap-tests.log" 2>&1 \
     || { cat "$work/clap-tests.log" >&2; fail "the CLAP tests on the packaged Vorlune.clap"; }
-  step "  $(grep -o 'PASSED.*' "$work/clap-tests.log")"
+  step "  passed: $(sed -n 's/.*PASSED *\] *//p' "$work/clap-tests.log")"
 fi
 
 # ---------------------------------------------------------------------------
