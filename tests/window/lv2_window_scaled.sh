@@ -88,6 +88,13 @@ run_case() { # label GDK_SCALE desktop-scale
   # has set the work area; GTK reads the same setting.
   openbox >/dev/null 2>&1 &
   pids+=($!)
+  # Everything below needs the window manager up (the work area, window
+  # activation): it is once it names itself on the root window.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$label: openbox did not start"
   echo "Xft.dpi: $((96 * desktop))" | xrdb -merge
   printf 'Gdk/WindowScalingFactor %s\nXft/DPI %s\n' "$desktop" $((98304 * desktop)) > "$work/xsettings"
   xsettingsd -c "$work/xsettings" >/dev/null 2>&1 &
@@ -138,7 +145,9 @@ check_port_written() {
   [ -n "$value" ] && [ "${value%%.*}" -gt 35 ] || fail "the editor's drag did not reach jalv's OPENING port ($value)"
 }
 
-command -v jalv.gtk3 >/dev/null || fail "jalv.gtk3 is not installed (scripts/setup installs it)"
+for tool in jalv.gtk3 openbox xprop; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
+done
 run_case scale-1 1 1
 run_case scale-2 2 2
 # A host that does not scale (GDK_SCALE=1 holds GTK at 1) on a desktop at 2.
