@@ -240,7 +240,9 @@ clap_process_status Plugin::process(const clap_process* process)
     if (process->audio_outputs_count < 1 || process->audio_outputs[0].channel_count < 1)
         return CLAP_PROCESS_ERROR;
     const auto& out = process->audio_outputs[0];
-    const clap_audio_buffer* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
+    const clap_audio_buffer* in = process->audio_inputs_count > 0 && process->audio_inputs[0].channel_count > 0
+        ? &process->audio_inputs[0]
+        : nullptr;
     const clap_input_events* events = process->in_events;
     const uint32_t eventCount = events != nullptr ? events->size(events) : 0;
 
@@ -263,15 +265,12 @@ clap_process_status Plugin::process(const clap_process* process)
         if (done >= frames)
             break;
         const int n = static_cast<int>(until - done);
+        // A mono input feeds both channels.
         for (int c = 0; c < 2; ++c)
-        {
-            const uint32_t from
-                = in != nullptr && in->channel_count > 0 ? std::min<uint32_t>(uint32_t(c), in->channel_count - 1) : 0;
-            if (in != nullptr && in->channel_count > 0)
-                buffer.copyFrom(c, 0, in->data32[from] + done, n);
+            if (in != nullptr)
+                buffer.copyFrom(c, 0, in->data32[std::min<uint32_t>(uint32_t(c), in->channel_count - 1)] + done, n);
             else
                 buffer.clear(c, 0, n);
-        }
         juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, n);
         processor->processBlock(part, midi);
         for (uint32_t c = 0; c < out.channel_count; ++c)
