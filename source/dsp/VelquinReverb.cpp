@@ -198,6 +198,12 @@ void VelquinReverb::clearState() noexcept
 
 void VelquinReverb::setParams(const Params& p) { applyParams(p); }
 
+void VelquinReverb::settleControls() noexcept
+{
+    if (prepared && ! watch.asleep)
+        glides.snap();
+}
+
 // One modulated allpass stage (tank lane j) over a run of samples, in place.
 // Per sample it does exactly what the signal path prescribes, in the same
 // order; the run only keeps the stage's state in registers and skips

@@ -63,6 +63,13 @@ public:
     // stores the record.
     void setParams(const Params& p);
 
+    // Audio thread: every smoothed control at its target at once, the
+    // history kept, so that settings made while the host was not running
+    // are heard from the next sample instead of being glided to. Before
+    // preparation and while asleep there is nothing to settle (preparing
+    // and waking settle anyway).
+    void settleControls() noexcept;
+
     // Audio thread: renders numSamples stereo frames in place. Before the
     // first prepare() the audio passes through untouched. Once the input has
     // been silent long enough for the tail to die, the engine sleeps (see

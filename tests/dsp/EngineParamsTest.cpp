@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 using vq::Params;
 using vq::VelquinReverb;
@@ -222,4 +224,53 @@ TEST(EngineParams, ARecordIsDerivedAgainWhenAnyOneFieldChanges)
     seen.store(base, 48000.0f);
     EXPECT_FALSE(seen.matches(base, 44100.0f));
     EXPECT_FALSE(vq::EngineState::DerivedFrom {}.matches(base, 48000.0f)); // nothing derived yet
+}
+
+// Settling puts every glide at its target without touching the history:
+// after a move to MIX 0, the very next sample is the dry input, while the
+// loop still rings (its next block at MIX 100 is not silent). Without
+// settling, the first samples still carry some of the wet signal.
+TEST(EngineParams, SettlingJumpsToTheTargetsAndKeepsTheHistory)
+{
+    const auto run = [](bool settle, std::vector<float>& left, std::vector<float>& right) {
+        VelquinReverb r;
+        Params p;
+        p.mix = 0.5f;
+        r.setParams(p);
+        r.prepare(48000.0);
+        std::vector<float> l(4800), rr(4800);
+        for (size_t i = 0; i < l.size(); ++i)
+            l[i] = rr[i] = std::sin(0.05f * float(i));
+        r.process(l.data(), rr.data(), int(l.size()));
+        p.mix = 0.0f;
+        r.setParams(p);
+        if (settle)
+            r.settleControls();
+        EXPECT_EQ(A::wetMix(r).current == 0.0f, settle);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = std::cos(0.03f * float(i));
+        r.process(left.data(), right.data(), int(left.size()));
+        p.mix = 1.0f;
+        r.setParams(p);
+        r.settleControls();
+        std::vector<float> tailL(256, 0.0f), tailR(256, 0.0f);
+        r.process(tailL.data(), tailR.data(), 256);
+        float peak = 0.0f;
+        for (float v : tailL)
+            peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 1e-3f); // the reverb's history was kept
+    };
+    std::vector<float> left(64), right(64);
+    run(true, left, right);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ(left[i], std::cos(0.03f * float(i))) << i;
+        ASSERT_EQ(right[i], std::cos(0.03f * float(i))) << i;
+    }
+    run(false, left, right);
+    EXPECT_NE(left[0], 1.0f);
+
+    VelquinReverb unprepared; // nothing to settle: no effect, no crash
+    unprepared.settleControls();
+    EXPECT_FALSE(unprepared.isPrepared());
 }
