@@ -92,6 +92,7 @@ void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSam
     reverb.setParams(buildParams(engineAdvanced(follower.observe())));
     reverb.prepare(sampleRate);
     bypass.prepare(sampleRate);
+    pause.restart();
 }
 
 void VorluneProcessor::releaseResources() {}
@@ -114,6 +115,10 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
     reverb.setParams(buildParams(engineAdvanced(follower.observe())));
+    // Both are asked, so that a pending request is not left for a later block.
+    const bool paused = pause.pausedBefore(isNonRealtime());
+    if (settlePending.exchange(false) || paused)
+        reverb.settleControls();
 
     // Hosts guarantee two channels through the bus layouts; a buffer with
     // fewer passes through rather than being read out of bounds.
@@ -121,6 +126,7 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
         bypass.process(
             buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, engaged,
             [this](float* left, float* right, int n) { reverb.process(left, right, n); }, [this] { reverb.reset(); });
+    pause.blockDone();
 }
 
 bool VorluneProcessor::settleMacro() { return follower.settle(); }
@@ -213,6 +219,9 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (! hasAdvanced)
         writeMacro(v);
     follower.endRestore(v);
+    // A loaded state is heard from the next block's first sample, whether
+    // audio runs or not: it is a jump, not a move.
+    settleAtNextBlock();
 }
 
 bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

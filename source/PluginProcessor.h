@@ -2,6 +2,7 @@
 
 #include "dsp/VelquinReverb.h"
 #include "plugin/BypassFade.h"
+#include "plugin/HostPause.h"
 #include "plugin/Macro.h"
 #include "plugin/MacroFollower.h"
 
@@ -49,6 +50,11 @@ public:
         reverb.reset();
         bypass.prepare(getSampleRate());
     }
+    // Any thread: the next block plays the settings then in force from its
+    // first sample instead of gliding to them (a state just loaded, values
+    // the host set while it was not processing). Glides stay for changes
+    // made while audio runs.
+    void settleAtNextBlock() noexcept { settlePending.store(true); }
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
@@ -108,6 +114,10 @@ private:
     vorlune::MacroFollower follower;
     // The crossfade between processed and dry when the host switches bypass.
     vorlune::BypassFade bypass;
+    // A block after the host paused plays its settings without a glide, as
+    // does one after settleAtNextBlock.
+    vorlune::HostPause pause;
+    std::atomic<bool> settlePending { false };
 
     // Audio thread: one block, processed (engaged) or bypassed.
     void render(juce::AudioBuffer<float>& buffer, bool engaged) noexcept;

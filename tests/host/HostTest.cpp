@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -146,6 +147,11 @@ TEST_P(HostTest, DescribesItself)
     EXPECT_EQ(ours, 8);
     for (const char* name : kNames)
         EXPECT_NE(byName(*p, name), nullptr) << name;
+    // A host reads the true values from the first moment, before any state
+    // or process call: the defaults of a fresh instance.
+    for (auto* parameter : p->getParameters())
+        EXPECT_NEAR(parameter->getValue(), parameter->getDefaultValue(), 1e-6f) << parameter->getName(100);
+    EXPECT_NEAR(byName(*p, "Mix")->getValue(), 0.5f, 1e-6f);
     EXPECT_TRUE(enableStereo(*p));
     EXPECT_EQ(p->getTotalNumInputChannels(), 2);
     EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
@@ -168,6 +174,78 @@ TEST_P(HostTest, ProcessesAtCommonRatesAndBlockSizes)
         EXPECT_GT(run(*p, rate, 1), 1.0);
         p->releaseResources();
     }
+}
+
+// What the host sets while audio is stopped is what the next block plays
+// from its first sample, through the format's own wrapper: a state loaded
+// while the plug-in is prepared, and a value set during a pause. MIX 0
+// makes it exact (the output is then the input). A change while audio runs
+// still glides.
+TEST_P(HostTest, ValuesSetWhileStoppedAreInForceFromTheFirstSample)
+{
+    juce::MemoryBlock mixZero;
+    {
+        auto source = create(48000.0, 256);
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(enableStereo(*source));
+        source->prepareToPlay(48000.0, 256);
+        byName(*source, "Mix")->setValueNotifyingHost(0.0f);
+        // An LV2 host hands a port's value over with the next block.
+        juce::AudioBuffer<float> block(2, 256);
+        juce::MidiBuffer midi;
+        block.clear();
+        source->processBlock(block, midi);
+        source->getStateInformation(mixZero);
+    }
+    enum class Way
+    {
+        stateLoaded,
+        valueAfterAPause,
+        valueWhilePlaying,
+    };
+    const auto firstBlockIsDry = [&](Way way) {
+        auto p = create(48000.0, 256);
+        if (p == nullptr || ! enableStereo(*p))
+            return false;
+        p->prepareToPlay(48000.0, 256);
+        juce::AudioBuffer<float> buffer(2, 256), input(2, 256);
+        juce::MidiBuffer midi;
+        vorlune::test::Noise noise(5);
+        const auto fill = [&] {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    input.setSample(c, i, noise());
+            buffer.makeCopyOf(input);
+        };
+        for (int b = 0; b < 40; ++b) // MIX 50, a tail building up
+        {
+            fill();
+            p->processBlock(buffer, midi);
+        }
+        switch (way)
+        {
+            case Way::stateLoaded:
+                p->setStateInformation(mixZero.getData(), int(mixZero.getSize()));
+                break;
+            case Way::valueAfterAPause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                byName(*p, "Mix")->setValueNotifyingHost(0.0f);
+                break;
+            case Way::valueWhilePlaying:
+                byName(*p, "Mix")->setValueNotifyingHost(0.0f);
+                break;
+        }
+        fill();
+        p->processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                if (buffer.getSample(c, i) != input.getSample(c, i))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(firstBlockIsDry(Way::stateLoaded));
+    EXPECT_TRUE(firstBlockIsDry(Way::valueAfterAPause));
+    EXPECT_FALSE(firstBlockIsDry(Way::valueWhilePlaying)) << "a change while audio runs glides";
 }
 
 TEST_P(HostTest, StateRoundTrip)
