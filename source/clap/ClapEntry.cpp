@@ -1,6 +1,7 @@
 // The CLAP entry point (the library's one exported symbol) and its factory
 // of one plug-in.
 #include "clap/ClapPlugin.h"
+#include "clap/ClapRuntime.h"
 
 #include "VorluneBuildSettings.h"
 
@@ -24,9 +25,6 @@ const clap_plugin_descriptor descriptor {
     features,
 };
 
-// Main thread: JUCE's GUI classes need the library initialised once.
-std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-
 const clap_plugin_factory factory {
     [](const clap_plugin_factory*) -> uint32_t { return 1; },
     [](const clap_plugin_factory*, uint32_t index) -> const clap_plugin_descriptor* {
@@ -43,11 +41,13 @@ const clap_plugin_factory factory {
 
 extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry {
     CLAP_VERSION_INIT,
+    // JUCE starts with the first user of the module and ends with the last
+    // (ClapRuntime.h): a host that calls init() again, or deinit() while
+    // instances live, changes nothing for them.
     [](const char*) {
-        if (initialiser == nullptr)
-            initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        vorlune::clap::entryInit();
         return true;
     },
-    [] { initialiser.reset(); },
+    [] { vorlune::clap::entryDeinit(); },
     [](const char* id) -> const void* { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
 };

@@ -1,7 +1,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "clap/ClapGui.h"
 
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
 #include <algorithm>
@@ -12,14 +11,6 @@
 
 namespace vorlune::clap
 {
-struct MessageThreadHold::Impl
-{
-    juce::SharedResourcePointer<juce::detail::MessageThread> thread;
-};
-
-MessageThreadHold::MessageThreadHold() : impl(std::make_unique<Impl>()) {}
-MessageThreadHold::~MessageThreadHold() = default;
-
 struct Gui::Window final : public juce::Component,
                            private juce::ComponentListener,
                            private juce::LinuxEventLoopInternal::Listener
@@ -109,7 +100,7 @@ struct Gui::Window final : public juce::Component,
     const clap_host_timer_support* timers = nullptr;
     const clap_host_posix_fd_support* fds = nullptr;
     const clap_host_gui* hostGui = nullptr;
-    std::optional<juce::detail::HostDrivenEventLoop> hostLoop;
+    std::optional<HostDrivenLoop> hostLoop;
     clap_id timer = CLAP_INVALID_ID;
     std::set<int> registered;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -213,7 +204,7 @@ bool Gui::hide()
 void Gui::onTimer(clap_id timer)
 {
     if (window->hostLoop && timer == window->timer)
-        window->hostLoop->processPendingEvents();
+        window->hostLoop->dispatch();
 }
 
 void Gui::onFd(int fd)
@@ -221,7 +212,7 @@ void Gui::onFd(int fd)
     if (window->hostLoop)
     {
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
-        window->hostLoop->processPendingEvents();
+        window->hostLoop->dispatch();
     }
 }
 } // namespace vorlune::clap

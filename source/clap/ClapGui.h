@@ -2,8 +2,11 @@
 // JUCE's Linux event loop is driven by the host (posix-fd-support for the
 // display connection, timer-support for JUCE's messages and timers) when the
 // host offers both, as JUCE's VST3 wrapper uses the host's run loop; without
-// them, JUCE's own message thread keeps running. Main thread throughout.
+// them, JUCE's own message thread keeps running (see ClapRuntime.h). Main
+// thread throughout.
 #pragma once
+
+#include "clap/ClapRuntime.h"
 
 #include <clap/clap.h>
 
@@ -13,19 +16,6 @@
 
 namespace vorlune::clap
 {
-// Keeps JUCE's own message thread running for an instance's timers (JUCE's
-// LV2 wrapper does the same); a host-driven editor pauses it.
-class MessageThreadHold
-{
-public:
-    MessageThreadHold();
-    ~MessageThreadHold();
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl;
-};
-
 class Gui
 {
 public:

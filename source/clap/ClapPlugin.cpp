@@ -132,6 +132,8 @@ void Plugin::sendChanges(const clap_output_events* out) noexcept
 
 bool Plugin::guiCreate(const char* api, bool floating)
 {
+    // An X11 window embedded in the host's must be made on the host's main
+    // thread: on another, the two toolkits would race over the display.
     if (! onMainThread() || ! Gui::supports(api, floating) || gui != nullptr)
         return false;
     gui = std::make_unique<Gui>(*processor, host);
@@ -141,8 +143,6 @@ bool Plugin::guiCreate(const char* api, bool floating)
 bool Plugin::init()
 {
     threadCheck = static_cast<const clap_host_thread_check*>(host->get_extension(host, CLAP_EXT_THREAD_CHECK));
-    if (! onMainThread())
-        return false;
     processor.reset(createPluginFilter());
     if (processor == nullptr)
         return false;
@@ -163,7 +163,8 @@ bool Plugin::init()
 
 bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFrames)
 {
-    if (! onMainThread() || active)
+    // Activating again while active would resize what process() is using.
+    if (active)
         return false;
     const int block = static_cast<int>(std::max<uint32_t>(1, maxFrames));
     processor->setRateAndBufferSizeDetails(sampleRate, block);
@@ -178,7 +179,7 @@ bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFra
 
 void Plugin::deactivate()
 {
-    if (! onMainThread() || ! active)
+    if (! active)
         return;
     processor->releaseResources();
     active = false;
@@ -234,29 +235,35 @@ void Plugin::deliverHostValues()
 
 clap_process_status Plugin::process(const clap_process* process)
 {
-    if (! active || ! onAudioThread())
+    // Whatever thread the host calls from, the block is rendered: hosts'
+    // thread-checks are not to be relied on here (an offline export runs on
+    // a thread some call "not audio", worker pools move between threads).
+    // Refused only what cannot be done safely: a call before activation
+    // (nothing is prepared) or without an output to write.
+    if (! active || process->audio_outputs_count < 1 || process->audio_outputs[0].channel_count < 1)
         return CLAP_PROCESS_ERROR;
     const uint32_t frames = process->frames_count;
-    if (process->audio_outputs_count < 1 || process->audio_outputs[0].channel_count < 1)
-        return CLAP_PROCESS_ERROR;
     const auto& out = process->audio_outputs[0];
     const clap_audio_buffer* in = process->audio_inputs_count > 0 && process->audio_inputs[0].channel_count > 0
         ? &process->audio_inputs[0]
         : nullptr;
     const clap_input_events* events = process->in_events;
     const uint32_t eventCount = events != nullptr ? events->size(events) : 0;
+    // A host that hands over more frames than it activated with gets them
+    // all, in parts that fit the buffer.
+    const auto capacity = static_cast<uint32_t>(buffer.getNumSamples());
 
     // Parameter changes apply at their sample: the block is split there.
     uint32_t done = 0, next = 0;
     while (done < frames || next < eventCount)
     {
-        uint32_t until = frames;
+        uint32_t until = std::min(frames, done + capacity);
         while (next < eventCount)
         {
             const auto* event = events->get(events, next);
             if (event->time > done && event->time < frames)
             {
-                until = event->time;
+                until = std::min(until, event->time);
                 break;
             }
             applyEvent(event);
@@ -342,7 +349,10 @@ void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* 
     if (in != nullptr)
         for (uint32_t i = 0, n = in->size(in); i < n; ++i)
             applyEvent(in->get(in, i));
-    // Outside processing a flush runs on the main thread.
+    // Outside processing a flush runs on the main thread, and what it set is
+    // in force from the first sample of the next process, not glided to.
+    if (! processing.load(std::memory_order_relaxed))
+        vorlune().settleAtNextBlock();
     if (! active)
         deliverHostValues();
     sendChanges(out);
@@ -364,7 +374,8 @@ void Plugin::tellTail() noexcept
 
 bool Plugin::selectLayout(clap_id config)
 {
-    if (! onMainThread() || active || config > 1)
+    // The layout changes the buffers process() uses: only while deactivated.
+    if (active || config > 1)
         return false;
     const bool mono = config == 1;
     auto layout = processor->getBusesLayout();
@@ -377,8 +388,6 @@ bool Plugin::selectLayout(clap_id config)
 
 bool Plugin::saveState(const clap_ostream* stream)
 {
-    if (! onMainThread())
-        return false;
     juce::MemoryBlock block;
     processor->getStateInformation(block);
     const auto* data = static_cast<const char*>(block.getData());
@@ -394,8 +403,6 @@ bool Plugin::saveState(const clap_ostream* stream)
 
 bool Plugin::loadState(const clap_istream* stream)
 {
-    if (! onMainThread())
-        return false;
     juce::MemoryBlock block;
     char chunk[4096];
     for (;;)

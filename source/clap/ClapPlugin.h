@@ -37,10 +37,12 @@ private:
     void deactivate();
     const void* extension(const char* id);
 
-    // Audio thread.
+    // Audio thread. Whatever the host set while it was not processing is in
+    // force from the first sample it processes again, not glided to.
     bool startProcessing()
     {
         processing = true;
+        vorlune().settleAtNextBlock();
         return true;
     }
     void stopProcessing() { processing = false; }
@@ -93,15 +95,16 @@ private:
 
     const clap_host* host;
     clap_plugin plugin {};
-    MessageThreadHold messageThread;
+    JuceUser juce;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<Gui> gui;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<clap_id> ids;
-    // With the host's thread-check: calls made on the wrong thread are
-    // refused (false, or an error from process) rather than obeyed.
+    // The host's thread-check, where it has one. Hosts' answers are not to
+    // be relied on (an offline export or a worker pool is "not the audio
+    // thread" to some), so it refuses only what would be unsafe on the wrong
+    // thread: an editor, whose windows belong to the host's main thread.
     bool onMainThread() const noexcept { return threadCheck == nullptr || threadCheck->is_main_thread(host); }
-    bool onAudioThread() const noexcept { return threadCheck == nullptr || threadCheck->is_audio_thread(host); }
     const clap_host_thread_check* threadCheck = nullptr;
 
     static constexpr uint32_t kChanged = 1, kGestureBegan = 2, kGestureEnded = 4;

@@ -13,11 +13,15 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -186,9 +190,10 @@ std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, d
 
 // The same through the plug-in in blocks of `block` frames, the settings
 // given before activation; MIX moved to 20 at frame `eventAt`, inside
-// whatever block holds it.
+// whatever block holds it. A host with a pool of audio threads calls each
+// block from another thread.
 std::vector<float> renderWith(const Instance& instance, const Signal& signal, uint32_t block,
-                              uint32_t eventAt = UINT32_MAX, bool inPlace = false)
+                              uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false)
 {
     EventList events;
     events.add(0, fnv("open"), 80.0);
@@ -211,7 +216,10 @@ std::vector<float> renderWith(const Instance& instance, const Signal& signal, ui
         events.clear();
         if (eventAt >= done && eventAt < done + n)
             events.add(eventAt - done, fnv("mix"), 20.0);
-        runner.run(n, events);
+        if (threadPerBlock)
+            std::thread([&] { runner.run(n, events); }).join();
+        else
+            runner.run(n, events);
         for (uint32_t i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
                 rendered.push_back(runner.output(c)[i]);
@@ -567,6 +575,173 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
     XCloseDisplay(display);
 }
 
+namespace
+{
+// An instance of a host with its own loop, its editor in a window of the
+// host's, as a real host keeps several (side by side: a covered window's
+// pixels cannot be read back).
+struct EditorHost
+{
+    EditorHost(ClapLibrary& library, Display* displayIn, int y = 0, unsigned width = 620, unsigned height = 420)
+        : display(displayIn)
+    {
+        const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
+        plugin = library.factory->create_plugin(library.factory, &loop.host, descriptor->id);
+        if (plugin != nullptr && plugin->init(plugin))
+            gui = static_cast<const clap_plugin_gui*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, y, width, height, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    ~EditorHost()
+    {
+        close();
+        if (plugin != nullptr)
+            plugin->destroy(plugin);
+        XDestroyWindow(display, parent);
+        XSync(display, False);
+    }
+    bool open()
+    {
+        clap_window window { CLAP_WINDOW_API_X11, {} };
+        window.x11 = parent;
+        opened = gui != nullptr && gui->create(plugin, CLAP_WINDOW_API_X11, false) && gui->set_parent(plugin, &window)
+            && gui->show(plugin);
+        return opened;
+    }
+    void close()
+    {
+        if (opened)
+            gui->destroy(plugin);
+        opened = false;
+    }
+    // The share of the editor window's pixels in the editor's background
+    // colour: near 0 while nothing has been drawn.
+    double painted() const
+    {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, parent, &root, &up, &children, &count);
+        double share = 0.0;
+        if (count == 1)
+        {
+            XWindowAttributes attributes {};
+            XGetWindowAttributes(display, children[0], &attributes);
+            if (XImage* image = XGetImage(display, children[0], 0, 0, unsigned(attributes.width),
+                                          unsigned(attributes.height), AllPlanes, ZPixmap))
+            {
+                long background = 0;
+                for (int y = 0; y < attributes.height; y += 2)
+                    for (int x = 0; x < attributes.width; x += 2)
+                        background += (XGetPixel(image, x, y) & 0xffffff) == 0x1e1420;
+                share = double(background) / (double(attributes.width / 2) * double(attributes.height / 2));
+                XDestroyImage(image);
+            }
+        }
+        if (children != nullptr)
+            XFree(children);
+        return share;
+    }
+
+    Display* display;
+    LoopHost loop;
+    const clap_plugin* plugin = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    Window parent = 0;
+    bool opened = false;
+};
+
+// The host's loop for every open editor at once, for a while.
+void spin(std::initializer_list<EditorHost*> hosts, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+        for (auto* h : hosts)
+            if (h->opened)
+                h->loop.spin(h->plugin, 0.01);
+}
+} // namespace
+
+// A real host's lifecycle around editors: a probe instance created and
+// destroyed before the one it keeps (as Qtractor does on every session
+// load), an editor closed and opened again, two editors at once, one
+// instance destroyed while another's editor stays open, and the last
+// instance gone while the host still holds the module. Each editor paints
+// every time, soon after it is shown.
+TEST(ClapGui, PaintsEveryTimeWhateverTheHostCreatesAndDestroys)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    constexpr double kPaint = 0.4; // seconds of the host's loop
+    constexpr double kShare = 0.2; // of the editor in its background colour
+    {
+        ClapLibrary library(clapUnderTest());
+        {
+            EditorHost probe(library, display);
+            ASSERT_NE(probe.gui, nullptr);
+        }
+        auto first = std::make_unique<EditorHost>(library, display);
+        ASSERT_TRUE(first->open());
+        spin({ first.get() }, kPaint);
+        EXPECT_GT(first->painted(), kShare) << "after a probe";
+        first->close();
+        ASSERT_TRUE(first->open());
+        spin({ first.get() }, kPaint);
+        EXPECT_GT(first->painted(), kShare) << "opened again";
+
+        EditorHost second(library, display, 420, 960, 604);
+        ASSERT_TRUE(second.open());
+        spin({ first.get(), &second }, kPaint);
+        EXPECT_GT(first->painted(), kShare) << "beside a second editor";
+        EXPECT_GT(second.painted(), kShare) << "the second editor";
+
+        first.reset();
+        uint32_t w = 900, h = 600;
+        ASSERT_TRUE(second.gui->adjust_size(second.plugin, &w, &h));
+        ASSERT_TRUE(second.gui->set_size(second.plugin, w, h));
+        spin({ &second }, kPaint);
+        EXPECT_GT(second.painted(), kShare) << "resized after the other instance went";
+        second.close();
+    }
+    {
+        // The host keeps the module (its init) while no instance lives.
+        ClapLibrary library(clapUnderTest());
+        std::make_unique<EditorHost>(library, display).reset();
+        EditorHost again(library, display);
+        ASSERT_TRUE(again.open());
+        spin({ &again }, kPaint);
+        EXPECT_GT(again.painted(), kShare) << "after the last instance went";
+    }
+    XCloseDisplay(display);
+}
+
+// JUCE's own message loop (the processor's timer writes the six settings
+// after a move of OPENING) keeps running after a probe instance is
+// destroyed, for a host that drives no loop of its own.
+TEST(ClapLifecycle, TimersRunAfterAProbe)
+{
+    ClapLibrary library(clapUnderTest());
+    {
+        Instance probe(library);
+        ASSERT_NE(probe.plugin, nullptr);
+    }
+    Instance instance(library);
+    double before = 0.0, size = 0.0;
+    ASSERT_TRUE(instance.params->get_value(instance.plugin, fnv("size"), &before));
+    EventList events;
+    events.add(0, fnv("open"), 100.0);
+    instance.params->flush(instance.plugin, events.input(), nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        instance.params->get_value(instance.plugin, fnv("size"), &size);
+    } while (size == before && std::chrono::steady_clock::now() < end);
+    EXPECT_NE(size, before) << "the six settings were never written: no timer ran";
+}
+
 // What the plug-in changes itself reaches the host as output events: after
 // the host moves OPENING (not sent back), the six settings that OPENING
 // writes come out of the next flush with their new values.
@@ -701,20 +876,21 @@ TEST(ClapParams, ChangesThePluginMakesReachTheHost)
     EXPECT_EQ(out.values.count(fnv("open")), 0u);
 }
 
-// A host that says which thread is which (thread-check): calls made on the
-// wrong thread are refused, and the right ones still work.
-TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
+// Hosts whose thread-check is wrong or whose audio runs on a pool: a host
+// that calls no thread its audio thread (as some do for an offline export)
+// and moves process() to another thread every block gets the same samples
+// as one that processes on one thread; only an editor is refused off the
+// main thread, and state is saved and loaded from any thread.
+TEST(ClapThreads, RendersWhateverThreadCallsAndRefusesOnlyTheUnsafe)
 {
     struct CheckingHost
     {
-        std::thread::id main = std::this_thread::get_id(), audio;
+        std::thread::id main = std::this_thread::get_id();
         clap_host_thread_check check {
             [](const clap_host* h) {
                 return std::this_thread::get_id() == static_cast<CheckingHost*>(h->host_data)->main;
             },
-            [](const clap_host* h) {
-                return std::this_thread::get_id() == static_cast<CheckingHost*>(h->host_data)->audio;
-            },
+            [](const clap_host*) { return false; },
         };
         clap_host host = vorlune::test::hostWith(this, [](const clap_host* h, const char* id) -> const void* {
             return std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0 ? &static_cast<CheckingHost*>(h->host_data)->check
@@ -723,39 +899,117 @@ TEST(ClapThreads, CallsOnTheWrongThreadAreRefused)
     } checking;
 
     ClapLibrary library(clapUnderTest());
-    const auto* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
-    const clap_plugin* plugin = library.factory->create_plugin(library.factory, &checking.host, descriptor->id);
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_TRUE(plugin->init(plugin));
-    const auto* state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-    const auto* gui = static_cast<const clap_plugin_gui*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
-    std::string bytes;
-    clap_ostream out { &bytes, [](const clap_ostream* s, const void* data, uint64_t n) -> int64_t {
-                          static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), n);
-                          return int64_t(n);
-                      } };
+    WorkDirectory work;
+    const auto signal = writeNoise(work.path / "in.wav", 48000.0, 2);
+    const auto oneThread = clapRender(library, signal, 256, 3000);
 
-    // On a stray thread: no activation, no state, no editor.
+    Instance instance(library, &checking.host);
+    ASSERT_NE(instance.plugin, nullptr);
+    const auto* gui
+        = static_cast<const clap_plugin_gui*>(instance.plugin->get_extension(instance.plugin, CLAP_EXT_GUI));
+    std::string saved;
     std::thread([&] {
-        EXPECT_FALSE(plugin->activate(plugin, 48000.0, 1, 256));
-        EXPECT_FALSE(state->save(plugin, &out));
-        EXPECT_FALSE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE(gui->create(instance.plugin, CLAP_WINDOW_API_X11, false)) << "an editor off the main thread";
+        saved = instance.save();
+        EXPECT_TRUE(instance.load(saved));
     }).join();
-    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(saved.empty());
 
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
-    EventList none;
-    ClapRunner runner(plugin, 256);
-    // process() on the main thread is refused; on the audio thread it runs.
-    EXPECT_EQ(runner.run(256, none), CLAP_PROCESS_ERROR);
-    std::thread([&] {
-        checking.audio = std::this_thread::get_id();
-        EXPECT_NE(runner.run(256, none), CLAP_PROCESS_ERROR);
-    }).join();
-    EXPECT_TRUE(state->save(plugin, &out));
-    EXPECT_FALSE(bytes.empty());
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
+    // Every block on a thread of its own, none of them "audio" to the host.
+    const auto pooled = renderWith(instance, signal, 256, 3000, false, true);
+    ASSERT_FALSE(pooled.empty());
+    EXPECT_EQ(pooled, oneThread);
+}
+
+// What the host sets while it is not processing is in force from the first
+// sample it processes again, without a glide from the earlier settings:
+// values flushed while stopped, a state loaded while active, and (as hosts
+// that stop calling an effect with the transport do) a value sent with the
+// first block after a pause. MIX 0 makes it exact: the output is then the
+// input, sample for sample. A change while audio runs still glides.
+TEST(ClapProcess, ValuesSetWhileStoppedAreInForceFromTheFirstSample)
+{
+    constexpr uint32_t kBlock = 256;
+    ClapLibrary library(clapUnderTest());
+    std::string mixZero;
+    {
+        Instance source(library);
+        EventList events;
+        events.add(0, fnv("mix"), 0.0);
+        source.params->flush(source.plugin, events.input(), nullptr);
+        mixZero = source.save();
+    }
+    ASSERT_FALSE(mixZero.empty());
+
+    enum class Way
+    {
+        flushWhileStopped,
+        stateWhileActive,
+        stateBetweenBlocks,
+        eventAfterAPause,
+        eventWhilePlaying,
+    };
+    const auto firstBlockIsDry = [&](Way way) {
+        Instance instance(library);
+        instance.plugin->activate(instance.plugin, 48000.0, 1, kBlock);
+        instance.plugin->start_processing(instance.plugin);
+        ClapRunner runner(instance.plugin, kBlock);
+        EventList events;
+        std::uint32_t seed = 11;
+        const auto fill = [&] {
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < kBlock; ++i)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    runner.input(c)[i]
+                        = static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) * 0x1p-24f;
+                }
+        };
+        for (int b = 0; b < 40; ++b) // MIX 50, a tail building up
+        {
+            fill();
+            runner.run(kBlock, events);
+        }
+        switch (way)
+        {
+            case Way::flushWhileStopped:
+                instance.plugin->stop_processing(instance.plugin);
+                events.add(0, fnv("mix"), 0.0);
+                instance.params->flush(instance.plugin, events.input(), nullptr);
+                events.clear();
+                instance.plugin->start_processing(instance.plugin);
+                break;
+            case Way::stateWhileActive:
+                instance.plugin->stop_processing(instance.plugin);
+                instance.load(mixZero);
+                instance.plugin->start_processing(instance.plugin);
+                break;
+            case Way::stateBetweenBlocks:
+                instance.load(mixZero);
+                break;
+            case Way::eventAfterAPause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                events.add(0, fnv("mix"), 0.0);
+                break;
+            case Way::eventWhilePlaying:
+                events.add(0, fnv("mix"), 0.0);
+                break;
+        }
+        fill();
+        runner.run(kBlock, events);
+        instance.plugin->stop_processing(instance.plugin);
+        instance.plugin->deactivate(instance.plugin);
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kBlock; ++i)
+                if (runner.output(c)[i] != runner.input(c)[i])
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(firstBlockIsDry(Way::flushWhileStopped));
+    EXPECT_TRUE(firstBlockIsDry(Way::stateWhileActive));
+    EXPECT_TRUE(firstBlockIsDry(Way::stateBetweenBlocks));
+    EXPECT_TRUE(firstBlockIsDry(Way::eventAfterAPause));
+    EXPECT_FALSE(firstBlockIsDry(Way::eventWhilePlaying)) << "a change while audio runs glides";
 }
 
 // A host's reset() starts the sound again from silence: after it, the same
