@@ -28,6 +28,8 @@ VorluneProcessor::VorluneProcessor()
                          initial.feedback,         initial.modDepthMs, initial.modRate };
 
     safeMode = readSafeModePreference();
+    if (wrapperType != wrapperType_Undefined)
+        watchHostPauses();
 
     startTimer(33);
 }
@@ -116,7 +118,7 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
 
     reverb.setParams(buildParams(engineAdvanced(follower.observe())));
     // Both are asked, so that a pending request is not left for a later block.
-    const bool paused = pause.pausedBefore(isNonRealtime());
+    const bool paused = pause.pausedBefore(isNonRealtime() || ! pausesWatched);
     if (settlePending.exchange(false) || paused)
         reverb.settleControls();
 

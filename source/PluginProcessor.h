@@ -55,6 +55,12 @@ public:
     // the host set while it was not processing). Glides stay for changes
     // made while audio runs.
     void settleAtNextBlock() noexcept { settlePending.store(true); }
+    // Setup thread, before audio: the instance runs in a real-time host
+    // (a plug-in format's wrapper; JUCE's set this on construction), so a
+    // long gap between blocks is a pause of the host's. Renders of the
+    // tools and tests have no pauses: their samples never depend on the
+    // machine's speed.
+    void watchHostPauses() noexcept { pausesWatched = true; }
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
@@ -117,6 +123,7 @@ private:
     // A block after the host paused plays its settings without a glide, as
     // does one after settleAtNextBlock.
     vorlune::HostPause pause;
+    bool pausesWatched = false;
     std::atomic<bool> settlePending { false };
 
     // Audio thread: one block, processed (engaged) or bypassed.

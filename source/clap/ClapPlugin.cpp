@@ -146,6 +146,7 @@ bool Plugin::init()
     processor.reset(createPluginFilter());
     if (processor == nullptr)
         return false;
+    vorlune().watchHostPauses();
     for (auto* parameter : processor->getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
         {

@@ -20,12 +20,10 @@ public:
     // Preparation (audio stopped): the next block is the first.
     void restart() noexcept { started = false; }
 
-    // At the start of a block. An offline render has no pauses, only its
-    // first block (its samples do not depend on the machine's speed).
-    bool pausedBefore(bool offline) const noexcept
-    {
-        return ! started || (! offline && Clock::now() - lastEnd > kGap);
-    }
+    // At the start of a block. An offline render (and one outside a
+    // real-time host) has no pauses, only its first block: its samples do
+    // not depend on the machine's speed.
+    bool pausedBefore(bool offline) const noexcept { return ! started || (! offline && Clock::now() - lastEnd > kGap); }
     // At the end of a block.
     void blockDone() noexcept
     {
