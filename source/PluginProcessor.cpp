@@ -118,7 +118,8 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
 
     reverb.setParams(buildParams(engineAdvanced(follower.observe())));
     // Both are asked, so that a pending request is not left for a later block.
-    const bool paused = pause.pausedBefore(isNonRealtime() || ! pausesWatched);
+    const bool offline = isNonRealtime() || ! pausesWatched;
+    const bool paused = pause.pausedBefore(offline);
     if (settlePending.exchange(false) || paused)
         reverb.settleControls();
 
@@ -128,7 +129,7 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
         bypass.process(
             buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, engaged,
             [this](float* left, float* right, int n) { reverb.process(left, right, n); }, [this] { reverb.reset(); });
-    pause.blockDone();
+    pause.blockDone(offline);
 }
 
 bool VorluneProcessor::settleMacro() { return follower.settle(); }

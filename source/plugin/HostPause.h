@@ -24,10 +24,11 @@ public:
     // real-time host) has no pauses, only its first block: its samples do
     // not depend on the machine's speed.
     bool pausedBefore(bool offline) const noexcept { return ! started || (! offline && Clock::now() - lastEnd > kGap); }
-    // At the end of a block.
-    void blockDone() noexcept
+    // At the end of a block, with what pausedBefore was given.
+    void blockDone(bool offline) noexcept
     {
-        lastEnd = Clock::now();
+        if (! offline)
+            lastEnd = Clock::now();
         started = true;
     }
 
