@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -483,6 +484,27 @@ struct LoopHost
 };
 } // namespace
 
+namespace
+{
+// The one window an editor puts in the host's window (0 if not one), and
+// that window's attributes.
+std::pair<Window, XWindowAttributes> editorWindowIn(Display* display, Window parent)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, parent, &root, &up, &children, &count);
+    std::pair<Window, XWindowAttributes> found { 0, {} };
+    if (count == 1)
+    {
+        found.first = children[0];
+        XGetWindowAttributes(display, children[0], &found.second);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+} // namespace
+
 TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -535,19 +557,9 @@ TEST(ClapGui, OpensScalesResizesAndClosesWhileAudioRuns)
     loop.spin(plugin, 0.5);
 
     const auto childSize = [&] {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display, parent, &root, &up, &children, &count);
-        std::pair<unsigned, unsigned> size { 0, 0 };
-        if (count == 1)
-        {
-            XWindowAttributes attributes {};
-            XGetWindowAttributes(display, children[0], &attributes);
-            size = { unsigned(attributes.width), unsigned(attributes.height) };
-        }
-        if (children != nullptr)
-            XFree(children);
-        return size;
+        const auto [child, attributes] = editorWindowIn(display, parent);
+        return child != 0 ? std::make_pair(unsigned(attributes.width), unsigned(attributes.height))
+                          : std::make_pair(0u, 0u);
     };
     EXPECT_EQ(childSize(), std::make_pair(1200u, 800u));
 
@@ -619,28 +631,19 @@ struct EditorHost
     // colour: near 0 while nothing has been drawn.
     double painted() const
     {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display, parent, &root, &up, &children, &count);
-        double share = 0.0;
-        if (count == 1)
-        {
-            XWindowAttributes attributes {};
-            XGetWindowAttributes(display, children[0], &attributes);
-            if (XImage* image = XGetImage(display, children[0], 0, 0, unsigned(attributes.width),
-                                          unsigned(attributes.height), AllPlanes, ZPixmap))
-            {
-                long background = 0;
-                for (int y = 0; y < attributes.height; y += 2)
-                    for (int x = 0; x < attributes.width; x += 2)
-                        background += (XGetPixel(image, x, y) & 0xffffff) == 0x1e1420;
-                share = double(background) / (double(attributes.width / 2) * double(attributes.height / 2));
-                XDestroyImage(image);
-            }
-        }
-        if (children != nullptr)
-            XFree(children);
-        return share;
+        const auto [child, attributes] = editorWindowIn(display, parent);
+        if (child == 0)
+            return 0.0;
+        XImage* image = XGetImage(display, child, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0.0;
+        long background = 0;
+        for (int y = 0; y < attributes.height; y += 2)
+            for (int x = 0; x < attributes.width; x += 2)
+                background += (XGetPixel(image, x, y) & 0xffffff) == 0x1e1420;
+        XDestroyImage(image);
+        return double(background) / (double(attributes.width / 2) * double(attributes.height / 2));
     }
 
     Display* display;
