@@ -11,7 +11,10 @@
 # In both, the binaries find every library, `vorlune render` writes the same
 # file as the build tree's tool, the installed VST3 and LV2 load in the
 # project's hosting test program and render the same samples there as the
-# build tree's bundles do here, and lv2ls finds the plug-in.
+# build tree's bundles do here, and lv2ls finds the plug-in. On x86-64, a
+# Debian 13 root with Qtractor reads the installed CLAP with Qtractor's
+# scanner, then runs it in a Qtractor session (qtractor_session.sh: editor,
+# export, saved and reopened session).
 #
 # For an arm64 build the roots are arm64 systems, whose programs run under
 # qemu-aarch64 through binfmt_misc; what they render must equal the x86-64
@@ -334,9 +337,10 @@ if [ "$debarch" = amd64 ]; then
   # Qtractor's scanner, the program it runs on every plug-in file it finds,
   # loads the CLAP installed by install.sh and reads its description: the
   # name, two audio inputs and outputs, no MIDI, eight parameters, an editor.
+  # Then Qtractor itself, with JACK, runs a session with the CLAP in it.
   step "Debian 13 (trixie) $debarch, Qtractor's plug-in scan"
   R="$work/qtractor"
-  make_root trixie "$R" qtractor
+  make_root trixie "$R" qtractor jackd2 jack-example-tools fonts-dejavu-core
   tar -C "$R/tmp/check" -xzf "$archive"
   in_root "$R" sh "$installer" > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
   scanner="$(in_root "$R" dpkg -L qtractor | grep '/qtractor_plugin_scan$')" || fail "no qtractor_plugin_scan in Qtractor"
@@ -347,6 +351,9 @@ if [ "$debarch" = amd64 ]; then
     *) cat "$work/scan.log" >&2; fail "Qtractor's scan read: '$scan'" ;;
   esac
   step "  $(in_root "$R" dpkg-query -W -f='Qtractor ${Version}' qtractor) reads: $scan"
+  step "Debian 13 (trixie) $debarch, a session in Qtractor"
+  bash "$(dirname "$0")/qtractor_session.sh" "$R" "$build/tests/sequencer-stub.so" "$build/test-shots" \
+    || fail "Vorlune's CLAP in a Qtractor session"
   umount "$R/proc" && mounted=()
 fi
 step "passed"

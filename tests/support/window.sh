@@ -5,6 +5,7 @@
 #   pids                the processes the test started (stop_started stops them)
 #   fail MESSAGE        prints it, keeps a screenshot in $shots, exits 1
 #   start_display WxHxD a private Xvfb of that size, as DISPLAY
+#   start_window_manager openbox on it, returning once it is up
 pids=()
 stop_started() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -31,4 +32,16 @@ start_display() {
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
+}
+
+start_window_manager() {
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  # Window activation and the work area need it up: it is once it names
+  # itself on the root window.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
 }

@@ -86,15 +86,7 @@ run_case() { # label GDK_SCALE desktop-scale
   start_display 2600x1800x24
   # JUCE reads the desktop's scale from XSETTINGS once a window manager
   # has set the work area; GTK reads the same setting.
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
-  # Everything below needs the window manager up (the work area, window
-  # activation): it is once it names itself on the root window.
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$label: openbox did not start"
+  start_window_manager
   echo "Xft.dpi: $((96 * desktop))" | xrdb -merge
   printf 'Gdk/WindowScalingFactor %s\nXft/DPI %s\n' "$desktop" $((98304 * desktop)) > "$work/xsettings"
   xsettingsd -c "$work/xsettings" >/dev/null 2>&1 &
