@@ -2,6 +2,7 @@
 // One file (IN OUT) or many (IN... --out-dir DIR) on several threads; each
 // file streams through in blocks, so memory does not grow with its length.
 #include "Cli.h"
+#include "dsp/Targets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +58,8 @@ std::unique_ptr<juce::AudioFormat> formatFor(const juce::File& file)
 }
 
 // The input as a stream of blocks at the render's rate: read from the file a
-// chunk at a time, non-finite samples read as silence (and counted), and
+// chunk at a time, samples that are no audio (non-finite, or beyond the
+// engine's input ceiling, +80 dBFS) read as silence (and counted), and
 // resampled on the way where a rate is asked for. The resampler is fed the
 // same samples, in the same order, as it would be over the whole file, so the
 // result does not depend on the block sizes.
@@ -84,7 +86,7 @@ public:
     double sampleRate() const noexcept { return outRate; }
     // Frames at the render's rate.
     std::int64_t length() const noexcept { return outLength; }
-    // Non-finite samples read as silence so far.
+    // Samples that are no audio, read as silence so far.
     std::int64_t replaced() const noexcept { return replacedCount; }
 
     // The next n frames into channels 0.. of dest (n within the length).
@@ -122,7 +124,7 @@ public:
     }
 
 private:
-    // Frames straight from the file, non-finite ones as silence.
+    // Frames straight from the file, those that are no audio as silence.
     void readFile(juce::AudioBuffer<float>& dest, int start, int n)
     {
         if (! reader.read(&dest, start, n, filePosition, true, true))
@@ -132,7 +134,7 @@ private:
         {
             float* x = dest.getWritePointer(c, start);
             for (int i = 0; i < n; ++i)
-                if (! std::isfinite(x[i]))
+                if (! (std::abs(x[i]) <= vq::kInputCeiling)) // NaN fails the comparison too
                 {
                     x[i] = 0.0f;
                     ++replacedCount;
@@ -249,7 +251,8 @@ std::string describe(double seconds, double rate, float peak, double wall, std::
                   double(juce::Decibels::gainToDecibels(peak, -200.0f)), seconds / std::max(wall, 1e-6));
     std::string text = line;
     if (replaced > 0)
-        text += "; " + std::to_string(replaced) + " non-finite input samples read as silence";
+        text += "; " + std::to_string(replaced)
+            + " input samples that are no audio (non-finite, or beyond +80 dBFS) read as silence";
     return text;
 }
 

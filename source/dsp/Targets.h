@@ -29,5 +29,11 @@ struct Targets
 // The longest modulation swing, in ms.
 inline constexpr float kMaxModMs = 5.0f;
 
+// The largest input (the two channels' sum) the network takes; beyond it,
+// +80 dBFS, no real signal goes. A corrupt sample from upstream (1e30, or a
+// non-finite one) enters the network as silence, so that it cannot ring in
+// the tail for seconds; the dry share still carries it.
+inline constexpr float kInputCeiling = 1.0e4f;
+
 Targets targetsFor(const Params& p, float sampleRate) noexcept;
 } // namespace vq

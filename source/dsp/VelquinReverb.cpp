@@ -623,7 +623,8 @@ const Kernels* VelquinReverb::waveKernelsFor(int n, int reach) const noexcept
     return nullptr;
 }
 
-// The mono sum (non-finite sums as silence), gated, into the pre-delay.
+// The mono sum (one that is no audio, beyond the ceiling or non-finite, as
+// silence), gated, into the pre-delay.
 void VelquinReverb::inputAndPreDelay(const float* left, const float* right, int n) noexcept
 {
     RunFrame& f = *frame;
@@ -635,7 +636,7 @@ void VelquinReverb::inputAndPreDelay(const float* left, const float* right, int 
     for (int k = 0; k < n; ++k)
     {
         float sum = left[k] + right[k];
-        if (! std::isfinite(sum))
+        if (! (std::abs(sum) <= kInputCeiling)) // NaN fails the comparison too
             sum = 0.0f;
         const float m = sum * f.inputGate[k];
         preDelay.buffer[static_cast<size_t>(preDelay.writeIndex)] = m;

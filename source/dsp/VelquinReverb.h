@@ -33,6 +33,7 @@ class VelquinReverb : private EngineState
 {
 public:
     static constexpr float kMaxModMs = vq::kMaxModMs;
+    static constexpr float kInputCeiling = vq::kInputCeiling;
     static constexpr auto& kFbDiffMs = vq::kFbDiffMs;
 
     using DelayLine = vq::DelayLine;

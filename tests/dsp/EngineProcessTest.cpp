@@ -214,28 +214,45 @@ TEST(EngineProcess, ProcessingBeforePreparationPassesThrough)
     EXPECT_EQ(rr, r0);
 }
 
-TEST(EngineProcess, NonFiniteInputDoesNotPoisonTheTail)
+TEST(EngineProcess, InputThatIsNoAudioEntersTheTailAsSilence)
 {
-    const float bad[] = { std::nanf(""), INFINITY, -INFINITY };
-    for (float b : bad)
+    // A block whose left channel is BAD beside a right at 0.25 goes on like a
+    // twin fed left -0.25 (a sum of exactly 0: the same sound heard, none
+    // entering the network) when BAD is no audio: non-finite, or a sum
+    // beyond the ceiling (+80 dBFS). A loud but finite sum within it is
+    // heard in the tail as any sound is.
+    const struct
     {
-        SCOPED_TRACE(b);
-        VelquinReverb r;
-        r.setParams(productRecord(0.5f));
-        r.prepare(48000.0);
-        auto l = noise(512 * 20, 8), rr = noise(512 * 20, 9);
-        render(r, productRecord(0.5f), l, rr);
-
-        std::vector<float> bl(512, b), br(512, 0.25f);
+        float bad;
+        bool silenced;
+    } cases[] = { { std::nanf(""), true }, { INFINITY, true }, { -INFINITY, true },
+                  { 1e30f, true },         { -3e4f, true },    { 9000.0f, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bad);
+        VelquinReverb r, twin;
+        for (auto* e : { &r, &twin })
+        {
+            e->setParams(productRecord(0.5f));
+            e->prepare(48000.0);
+            auto l = noise(512 * 20, 8), rr = noise(512 * 20, 9);
+            render(*e, productRecord(0.5f), l, rr);
+        }
+        std::vector<float> bl(512, c.bad), br(512, 0.25f), tl(512, -0.25f), tr(512, 0.25f);
         render(r, productRecord(0.5f), bl, br);
-        EXPECT_FALSE(std::isfinite(bl[0])); // the dry share carries the host's sample
+        render(twin, productRecord(0.5f), tl, tr);
+        if (! std::isfinite(c.bad))
+        {
+            EXPECT_FALSE(std::isfinite(bl[0])); // the dry share carries the host's sample
+        }
 
-        // Finite input from the next block on gives finite output; the tail is still there.
-        std::vector<float> zl(48000, 0.0f), zr(48000, 0.0f);
+        std::vector<float> zl(48000, 0.0f), zr(48000, 0.0f), wl = zl, wr = zr;
         render(r, productRecord(0.5f), zl, zr);
+        render(twin, productRecord(0.5f), wl, wr);
         EXPECT_TRUE(allFinite(zl));
         EXPECT_TRUE(allFinite(zr));
-        EXPECT_GT(rms(zl, 0, 4800), 1e-4);
+        EXPECT_GT(rms(zl, 0, 4800), 1e-4); // the tail from before is still there
+        EXPECT_EQ(zl == wl && zr == wr, c.silenced);
     }
 }
 

@@ -183,10 +183,11 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
         const float modAmp = std::min(glides.sizeScale.current, 1.0f) * (glides.modDepth.current * 0.001f * sampleRate);
         const float inc = modRateHz / sampleRate;
 
-        // Input. A non-finite sum would poison the tail for good: it enters
-        // the network as silence (the dry share still carries the input).
+        // Input. A non-finite sum would poison the tail for good, and an
+        // absurd one ring in it for seconds: beyond the ceiling it enters the
+        // network as silence (the dry share still carries the input).
         float sum = xL + xR;
-        if (! std::isfinite(sum))
+        if (! (std::abs(sum) <= vq::kInputCeiling))
             sum = 0.0f;
         const float m = sum * glides.inputGate.current;
         preDelay.buffer[static_cast<size_t>(preDelay.writeIndex)] = m;

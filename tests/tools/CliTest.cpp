@@ -108,6 +108,32 @@ TEST(Cli, MixZeroReturnsTheInputBitForBit)
     }
 }
 
+TEST(Cli, SamplesThatAreNoAudioAreReadAsSilenceAndCounted)
+{
+    // A corrupt sample from upstream (one beyond +80 dBFS, or not a number)
+    // must not ring in the tail: the render equals that of the same file
+    // with those samples at zero, and the report counts them.
+    TempDir t;
+    auto audio = noise(2, 24000, 31);
+    auto clean = audio;
+    audio.setSample(0, 1000, 1e30f);
+    audio.setSample(1, 5000, -2e4f);
+    audio.setSample(0, 9000, std::nanf(""));
+    for (auto [c, i] : { std::pair { 0, 1000 }, std::pair { 1, 5000 }, std::pair { 0, 9000 } })
+        clean.setSample(c, i, 0.0f);
+    writeWav(t.file("corrupt.wav"), audio, 48000.0);
+    writeWav(t.file("clean.wav"), clean, 48000.0);
+
+    const auto r = run("render " + t.path("corrupt.wav") + " " + t.path("a.wav") + " --tail 2");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.output.contains("3 input samples that are no audio")) << r.output;
+    ASSERT_EQ(run("render " + t.path("clean.wav") + " " + t.path("b.wav") + " --tail 2").exitCode, 0);
+    const auto a = readWav(t.file("a.wav")), b = readWav(t.file("b.wav"));
+    ASSERT_EQ(a.getNumSamples(), b.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_TRUE(std::equal(a.getReadPointer(c), a.getReadPointer(c) + a.getNumSamples(), b.getReadPointer(c)));
+}
+
 TEST(Cli, ReadsAndWritesFlacAndAiff)
 {
     TempDir tmp;
