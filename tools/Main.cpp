@@ -12,8 +12,10 @@ void usage(std::ostream& out)
 {
     out << "usage: vorlune <command> [options]\n"
            "\n"
-           "  render IN OUT [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ]\n"
-           "      process a WAV, AIFF or FLAC file through Vorlune as a host would\n"
+           "  render IN OUT [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ] [--strict]\n"
+           "  render IN... --out-dir DIR [--jobs N] [options as above]\n"
+           "      process WAV, AIFF or FLAC files through Vorlune as a host would; --strict fails\n"
+           "      on a truncated input (after rendering what it holds)\n"
            "  info\n"
            "      name, version, formats, parameters, and where the plug-ins are installed\n"
            "  snapshot OUT.png [--width N] [--set ID=VALUE ...] [--safe] [--advanced] [--credits]\n"
@@ -44,6 +46,12 @@ int main(int argc, char** argv)
 
     const juce::String command = args[0];
     args.remove(0);
+    // Help is asked for the same way after any command.
+    if (args.contains("--help") || args.contains("-h"))
+    {
+        usage(std::cout);
+        return 0;
+    }
     try
     {
         if (command == "render")

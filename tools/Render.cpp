@@ -2,6 +2,8 @@
 // One file (IN OUT) or many (IN... --out-dir DIR) on several threads; each
 // file streams through in blocks, so memory does not grow with its length.
 #include "Cli.h"
+#include "InputFile.h"
+#include "PartialFiles.h"
 #include "dsp/Targets.h"
 
 #include <algorithm>
@@ -30,6 +32,8 @@ struct Options
     juce::StringArray sets;
     int block = 512;
     std::optional<double> tailSeconds, rate;
+    // A truncated input fails the render (after rendering what it holds).
+    bool strict = false;
 };
 
 // True when both names refer to the same existing file (also through links).
@@ -260,8 +264,9 @@ std::string describe(double seconds, double rate, float peak, double wall, std::
 void renderFile(const juce::File& in, const juce::File& out, const Options& options, std::atomic<double>& progress,
                 Progress& report)
 {
-    if (! in.existsAsFile())
-        throw Error(("cannot read " + in.getFullPathName() + ": no such file").toStdString());
+    // A folder at OUT is the user's: never replaced by the render.
+    if (out.isDirectory())
+        throw Error(("cannot write " + out.getFullPathName() + ": it is a folder").toStdString());
     if (sameFile(in, out))
         throw Error("OUT is the same file as IN; refusing to overwrite the input");
     auto outFormat = formatFor(out);
@@ -269,16 +274,14 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
         throw Error(
             ("unknown output format '" + out.getFileExtension() + "' (use .wav, .aiff or .flac)").toStdString());
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    InputFile opened;
     {
         const std::lock_guard<std::mutex> lock(lifecycle());
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        reader.reset(formats.createReaderFor(in));
+        opened = openInput(in);
     }
-    if (reader == nullptr)
-        throw Error(
-            ("cannot read " + in.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged").toStdString());
+    auto& reader = opened.reader;
+    if (! opened.note.empty())
+        report.say(stderr, "vorlune render: warning: " + in.getFullPathName().toStdString() + ": " + opened.note);
     const int channels = static_cast<int>(reader->numChannels);
     if (channels < 1 || channels > 2)
         throw Error(
@@ -300,6 +303,12 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     if (! out.getParentDirectory().isDirectory())
         throw Error(("cannot write " + out.getFullPathName() + ": no such folder").toStdString());
     const juce::File partial = out.getSiblingFile("." + out.getFileName() + ".partial-" + juce::String(getpid()));
+    // An interruption removes it; forgotten once it is renamed or removed.
+    const struct Ticket
+    {
+        int number;
+        ~Ticket() { partial::forget(number); }
+    } ticket { partial::add(partial.getFullPathName().toStdString()) };
 
     std::unique_ptr<VorluneProcessor> processor;
     {
@@ -386,7 +395,8 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     destroy();
 
     ok = ok && partial.getSize() > 0;
-    if (! ok || ! partial.moveFileTo(out))
+    // rename(2) replaces an existing OUT in one step: it is never missing.
+    if (! ok || std::rename(partial.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) != 0)
     {
         partial.deleteFile();
         throw Error(("cannot write " + out.getFullPathName() + " (disk full or no permission?); nothing was changed")
@@ -398,6 +408,9 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     report.say(stdout,
                out.getFileName().toStdString() + ": "
                    + describe(double(position) / sampleRate, sampleRate, peak, wall, input.replaced()));
+    if (opened.truncated && options.strict)
+        throw Error("the input is truncated (--strict); " + out.getFileName().toStdString()
+                    + " holds the render of what it has");
 }
 } // namespace
 
@@ -407,8 +420,9 @@ int render(const juce::StringArray& args)
     Options options;
     std::optional<juce::File> outDir;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const char* usageText = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
-                            "[options]; options: [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ]";
+    const char* usageText
+        = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
+          "[options]; options: [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ] [--strict]";
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -433,6 +447,8 @@ int render(const juce::StringArray& args)
                 throw Error("--rate expects a sample rate from 8000 to 768000 Hz");
             options.rate = number;
         }
+        else if (a == "--strict")
+            options.strict = true;
         else if (a == "--out-dir")
             outDir = juce::File::getCurrentWorkingDirectory().getChildFile(needValue());
         else if (a == "--jobs")
@@ -445,6 +461,8 @@ int render(const juce::StringArray& args)
         else
             positional.add(a);
     }
+
+    partial::removeOnInterruption();
 
     // Settings are checked once, before any file is touched.
     {

@@ -85,6 +85,19 @@ juce::AudioBuffer<float> readWav(const juce::File& file, double* rate = nullptr)
         *rate = reader->sampleRate;
     return b;
 }
+// A WAV header written by hand, for files no writer makes: 48 kHz, the
+// format tag, channels and bits given, and `declared` as the data size.
+void wavHeader(juce::MemoryOutputStream& out, int tag, int channels, int bits, juce::uint32 declared)
+{
+    const int frameBytes = channels * bits / 8;
+    out.write("RIFF", 4);
+    out.writeInt(int(36 + declared));
+    out.write("WAVEfmt ", 8);
+    for (int v : { 16, tag | channels << 16, 48000, 48000 * frameBytes, frameBytes | bits << 16 })
+        out.writeInt(v);
+    out.write("data", 4);
+    out.writeInt(int(declared));
+}
 } // namespace
 
 TEST(Cli, MixZeroReturnsTheInputBitForBit)
@@ -195,6 +208,14 @@ TEST(Cli, ClearErrors)
     writeWav(tmp.file("in.wav"), noise(2, 1000, 3), 48000.0);
     writeWav(tmp.file("quad.wav"), noise(4, 1000, 3), 48000.0);
     tmp.file("junk.wav").replaceWithText("not audio at all");
+    tmp.file("empty.wav").create();
+    tmp.file("folder.wav").createDirectory();
+    tmp.file("existing folder").createDirectory();
+    // A valid WAV in an encoding Vorlune does not read: A-law.
+    juce::MemoryOutputStream alaw;
+    wavHeader(alaw, 6, 2, 8, 200);
+    alaw.writeRepeatedByte(0x55, 200);
+    tmp.file("alaw.wav").replaceWithData(alaw.getData(), alaw.getDataSize());
     const struct
     {
         juce::String args;
@@ -202,6 +223,10 @@ TEST(Cli, ClearErrors)
     } cases[] = {
         { "render " + tmp.path("missing.wav") + " " + tmp.path("o.wav"), "no such file" },
         { "render " + tmp.path("junk.wav") + " " + tmp.path("o.wav"), "not a WAV" },
+        { "render " + tmp.path("empty.wav") + " " + tmp.path("o.wav"), "empty.wav: the file is empty" },
+        { "render " + tmp.path("folder.wav") + " " + tmp.path("o.wav"), "folder.wav: it is a folder" },
+        { "render " + tmp.path("alaw.wav") + " " + tmp.path("o.wav"), "alaw.wav: a WAV file encoded as A-law" },
+        { "render " + tmp.path("in.wav") + " " + tmp.path("existing folder"), "existing folder: it is a folder" },
         { "render " + tmp.path("quad.wav") + " " + tmp.path("o.wav"), "4 channels" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set width=3",
           "open, mix, size, diffusion, spread, feedback, modDepth, modRate" },
@@ -221,6 +246,7 @@ TEST(Cli, ClearErrors)
         EXPECT_TRUE(r.output.contains(c.mentions)) << c.args << "\n" << r.output;
         EXPECT_FALSE(tmp.file("o.wav").exists());
     }
+    EXPECT_TRUE(tmp.file("existing folder").isDirectory());
     // The input is untouched by the refused in-place render.
     EXPECT_EQ(readWav(tmp.file("in.wav")).getNumSamples(), 1000);
 
@@ -230,6 +256,131 @@ TEST(Cli, ClearErrors)
     EXPECT_NE(aiff.exitCode, 0);
     EXPECT_TRUE(aiff.output.contains("AIFF's 4 GB limit")) << aiff.output;
     EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles, "*.aiff*"), 0);
+}
+
+namespace
+{
+// A 16-bit stereo WAV of `frames` frames whose header gives `declared` as its
+// data size, cut after `keep` frames.
+void writeWavWithDataSize(const juce::File& file, int frames, juce::uint32 declared, int keep)
+{
+    const auto audio = noise(2, frames, 12);
+    juce::MemoryOutputStream out;
+    wavHeader(out, 1, 2, 16, declared);
+    for (int i = 0; i < keep; ++i)
+        for (int c = 0; c < 2; ++c)
+            out.writeShort(short(audio.getSample(c, i) * 32767.0f));
+    file.replaceWithData(out.getData(), out.getDataSize());
+}
+} // namespace
+
+TEST(Cli, AWavHeaderIsTrustedOnlyAsFarAsTheFileGoes)
+{
+    // Streaming writers leave 0 or 0xFFFFFFFF as the data size; a cut file
+    // or a damaged header announces more than there is. The render reads
+    // what the file holds, says so, and fails only with --strict.
+    TempDir tmp;
+    const int frames = 4800;
+    const struct
+    {
+        const char* name;
+        juce::uint32 declared;
+        int keep;
+        const char* warning;
+        int framesRead;
+    } cases[] = {
+        { "exact.wav", frames * 4, frames, nullptr, frames },
+        { "streamed-ff.wav", 0xffffffffu, frames, "gives no data size", frames },
+        { "streamed-0.wav", 0, frames, "gives no data size", frames },
+        { "announces-100x.wav", frames * 400, frames, "truncated: its header announces 480000 frames", frames },
+        { "cut.wav", frames * 4, frames / 2, "the file holds 2400", frames / 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeWavWithDataSize(tmp.file(c.name), frames, c.declared, c.keep);
+        const auto r = run("render " + tmp.path(c.name) + " " + tmp.path("o.wav") + " --tail 0");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.contains("warning"), c.warning != nullptr) << r.output;
+        if (c.warning != nullptr)
+        {
+            EXPECT_TRUE(r.output.contains(c.warning)) << r.output;
+        }
+        EXPECT_EQ(readWav(tmp.file("o.wav")).getNumSamples(), c.framesRead);
+    }
+    // With --strict a cut file renders what it holds and fails.
+    const auto strict = run("render " + tmp.path("cut.wav") + " " + tmp.path("s.wav") + " --tail 0 --strict");
+    EXPECT_EQ(strict.exitCode, 1) << strict.output;
+    EXPECT_TRUE(strict.output.contains("truncated (--strict)")) << strict.output;
+    EXPECT_EQ(readWav(tmp.file("s.wav")).getNumSamples(), frames / 2);
+}
+
+TEST(Cli, TheFormatIsJudgedByTheContent)
+{
+    // A WAV without an extension, a FLAC named .wav, and a 64-bit float WAV
+    // (which renders as the same values in 32-bit float do).
+    TempDir tmp;
+    const auto audio = noise(2, 4800, 13);
+    writeWav(tmp.file("float32.wav"), audio, 48000.0);
+    tmp.file("float32.wav").copyFileTo(tmp.file("no-extension"));
+    juce::FlacAudioFormat flac;
+    writeAudio(flac, 24, tmp.file("flac.wav"), audio, 48000.0);
+    juce::MemoryOutputStream f64;
+    wavHeader(f64, 3, 2, 64, 4800 * 16);
+    for (int i = 0; i < 4800; ++i)
+        for (int c = 0; c < 2; ++c)
+            f64.writeDouble(double(audio.getSample(c, i)));
+    tmp.file("float64.wav").replaceWithData(f64.getData(), f64.getDataSize());
+
+    ASSERT_EQ(run("render " + tmp.path("float32.wav") + " " + tmp.path("ref.wav") + " --tail 0.5").exitCode, 0);
+    const auto reference = readWav(tmp.file("ref.wav"));
+    for (const char* name : { "no-extension", "float64.wav" })
+    {
+        const auto r = run("render " + tmp.path(name) + " " + tmp.path("o.wav") + " --tail 0.5");
+        ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.output;
+        const auto got = readWav(tmp.file("o.wav"));
+        ASSERT_EQ(got.getNumSamples(), reference.getNumSamples()) << name;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::equal(got.getReadPointer(c), got.getReadPointer(c) + got.getNumSamples(),
+                                   reference.getReadPointer(c)))
+                << name;
+    }
+    const auto r = run("render " + tmp.path("flac.wav") + " " + tmp.path("o.wav") + " --tail 0.5");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST(Cli, AnInterruptedRenderLeavesNothingBehind)
+{
+    // Ctrl-C, SIGTERM or a closed terminal mid-render, one file or a batch:
+    // no partial file stays, and the existing output is as it was.
+    TempDir tmp;
+    writeWav(tmp.file("a.wav"), noise(2, 4800, 5), 48000.0);
+    writeWav(tmp.file("b.wav"), noise(2, 4800, 6), 48000.0);
+    tmp.file("out.wav").replaceWithText("precious earlier render");
+    tmp.file("batch").createDirectory();
+    const auto cli = juce::String(VORLUNE_CLI).quoted();
+    // Slow enough to be caught mid-way: blocks of one sample, a long tail.
+    const juce::String slow = " --tail 600 --block 1";
+    for (const char* signal : { "INT", "TERM", "HUP" })
+        for (const auto& [args, folder] :
+             { std::pair { "render " + tmp.path("a.wav") + " " + tmp.path("out.wav") + slow, tmp.dir },
+               std::pair { "render " + tmp.path("a.wav") + " " + tmp.path("b.wav") + " --out-dir " + tmp.path("batch")
+                               + " --jobs 2" + slow,
+                           tmp.file("batch") } })
+        {
+            SCOPED_TRACE(juce::String(signal) + " " + args);
+            const juce::String script = cli + " " + args + " 2>/dev/null & p=$!; for i in $(seq 200); do ls -a "
+                + folder.getFullPathName().quoted() + " | grep -q partial && break; sleep 0.05; done; kill -" + signal
+                + " $p; wait $p; echo exit=$?";
+            juce::ChildProcess child;
+            ASSERT_TRUE(child.start(juce::StringArray { "/bin/bash", "-c", script }));
+            const auto output = child.readAllProcessOutput();
+            child.waitForProcessToFinish(60000);
+            EXPECT_FALSE(output.contains("exit=0")) << output; // it was stopped, not finished
+            EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles, "*partial*"), 0);
+            EXPECT_EQ(tmp.file("batch").getNumberOfChildFiles(juce::File::findFiles, "*partial*"), 0);
+            EXPECT_EQ(tmp.file("out.wav").loadFileAsString(), "precious earlier render");
+        }
 }
 
 TEST(Cli, AFailedWriteLeavesTheExistingOutputIntact)
