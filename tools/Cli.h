@@ -28,8 +28,9 @@ struct Setting
 // valid ids or the range.
 Setting parseSetting(const juce::String& text, VorluneProcessor& processor);
 
-// Applies settings in order as a host would, each OPENING move followed by the
-// macro write-back, so that the processor starts settled at the values given.
+// Applies settings as a host restoring a session would: OPENING first (its
+// move followed by the macro write-back), then the others in the order given,
+// so that the processor starts settled at the values given.
 void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings);
 // The same for the texts of "--set" options (all parsed before any is applied).
 void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets);

@@ -69,7 +69,8 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
 class Float64WavReader : public juce::AudioFormatReader
 {
 public:
-    Float64WavReader(juce::InputStream* stream, const WavLayout& w) : AudioFormatReader(stream, "WAV file"), start(w.dataStart)
+    Float64WavReader(juce::InputStream* stream, const WavLayout& w)
+        : AudioFormatReader(stream, "WAV file"), start(w.dataStart)
     {
         sampleRate = w.rate;
         numChannels = w.channels;
@@ -97,7 +98,10 @@ public:
                     {
                         std::uint64_t bits = 0;
                         for (int b = 7; b >= 0; --b)
-                            bits = bits << 8 | std::uint8_t(raw[(size_t(i) * size_t(channels) + size_t(std::min(c, channels - 1))) * 8 + size_t(b)]);
+                            bits = bits << 8
+                                | std::uint8_t(
+                                       raw[(size_t(i) * size_t(channels) + size_t(std::min(c, channels - 1))) * 8
+                                           + size_t(b)]);
                         double value;
                         std::memcpy(&value, &bits, sizeof value);
                         out[i] = float(value);
@@ -119,14 +123,21 @@ std::string encodingName(std::uint16_t tag)
 {
     switch (tag)
     {
-        case 0x0002: return "Microsoft ADPCM";
-        case 0x0006: return "A-law";
-        case 0x0007: return "mu-law";
-        case 0x0011: return "IMA ADPCM";
-        case 0x0031: return "GSM 6.10";
+        case 0x0002:
+            return "Microsoft ADPCM";
+        case 0x0006:
+            return "A-law";
+        case 0x0007:
+            return "mu-law";
+        case 0x0011:
+            return "IMA ADPCM";
+        case 0x0031:
+            return "GSM 6.10";
         case 0x0050:
-        case 0x0055: return "MPEG audio";
-        default: break;
+        case 0x0055:
+            return "MPEG audio";
+        default:
+            break;
     }
     char text[32];
     std::snprintf(text, sizeof text, "format tag 0x%04x", unsigned(tag));
@@ -144,21 +155,22 @@ std::string whyUnread(const std::vector<std::uint8_t>& head, const std::optional
             return "a damaged WAV file (no format chunk)";
         if (wav->encoding != 1 && wav->encoding != 3)
             return "a WAV file encoded as " + encodingName(wav->encoding)
-                 + ", which Vorlune does not read (convert it to PCM or 32-bit float)";
+                + ", which Vorlune does not read (convert it to PCM or 32-bit float)";
         if (wav->dataStart < 0)
             return "a damaged WAV file (no audio data)";
         return "a damaged WAV file (" + std::to_string(wav->channels) + " channels, " + std::to_string(wav->bits)
-             + "-bit samples, " + std::to_string(wav->rate) + " Hz)";
+            + "-bit samples, " + std::to_string(wav->rate) + " Hz)";
     }
     if (head.size() >= 12 && tagIs(head.data(), "FORM") && tagIs(head.data() + 8, "AIFC"))
     {
         for (size_t at = 12; at + 8 <= head.size();)
         {
             const std::uint32_t size = std::uint32_t(head[at + 4]) << 24 | std::uint32_t(head[at + 5]) << 16
-                                     | std::uint32_t(head[at + 6]) << 8 | head[at + 7];
+                | std::uint32_t(head[at + 6]) << 8 | head[at + 7];
             if (tagIs(head.data() + at, "COMM") && at + 8 + 22 <= head.size())
-                return "an AIFF-C file compressed as '" + std::string(head.begin() + long(at + 26), head.begin() + long(at + 30))
-                     + "', which Vorlune does not read";
+                return "an AIFF-C file compressed as '"
+                    + std::string(head.begin() + long(at + 26), head.begin() + long(at + 30))
+                    + "', which Vorlune does not read";
             at += 8 + size + (size & 1);
         }
         return "a damaged AIFF-C file";
@@ -196,8 +208,8 @@ InputFile openInput(const juce::File& in)
 
     const auto wav = riffLayout(head);
     InputFile result;
-    if (wav && wav->encoding == 3 && wav->bits == 64 && wav->dataStart >= 0 && wav->channels >= 1
-        && wav->channels <= 8 && wav->rate > 0)
+    if (wav && wav->encoding == 3 && wav->bits == 64 && wav->dataStart >= 0 && wav->channels >= 1 && wav->channels <= 8
+        && wav->rate > 0)
         result.reader = std::make_unique<Float64WavReader>(new juce::FileInputStream(in), *wav);
     else
     {
@@ -224,7 +236,7 @@ InputFile openInput(const juce::File& in)
         else if (std::int64_t(wav->declared) / frameBytes > held)
         {
             result.note = "truncated: its header announces " + std::to_string(std::int64_t(wav->declared) / frameBytes)
-                        + " frames, the file holds " + std::to_string(held) + "; rendered as far as it goes";
+                + " frames, the file holds " + std::to_string(held) + "; rendered as far as it goes";
             result.truncated = true;
             reader.lengthInSamples = held;
         }

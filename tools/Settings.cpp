@@ -2,6 +2,7 @@
 // for every command.
 #include "Cli.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -44,8 +45,12 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor)
     auto* parameter = processor.apvts.getParameter(id);
     if (parameter == nullptr)
         throw Error(("unknown parameter '" + id + "'; valid ids: " + validIds(processor)).toStdString());
+    // The value may carry the unit the tool prints ("50%", "2 ms").
+    auto valueText = text.substring(eq + 1).trim();
+    if (const auto unit = parameter->getLabel(); unit.isNotEmpty() && valueText.endsWithIgnoreCase(unit))
+        valueText = valueText.dropLastCharacters(unit.length());
     double value = 0.0;
-    if (! parseNumber(text.substring(eq + 1), value))
+    if (! parseNumber(valueText, value))
         throw Error(("'" + text.substring(eq + 1) + "' is not a number (" + id + ")").toStdString());
     const auto& range = parameter->getNormalisableRange();
     if (value < double(range.start) || value > double(range.end))
@@ -54,8 +59,12 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor)
     return { id, static_cast<float>(value) };
 }
 
-void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings)
+void applySettings(VorluneProcessor& processor, const std::vector<Setting>& given)
 {
+    // OPENING first, then the rest in the order given, as a host restoring a
+    // session does: a value of the six set before an OPENING is not lost.
+    auto settings = given;
+    std::stable_partition(settings.begin(), settings.end(), [](const Setting& s) { return s.id == "open"; });
     for (const auto& s : settings)
     {
         auto* parameter = processor.apvts.getParameter(s.id);

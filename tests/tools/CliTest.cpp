@@ -434,6 +434,13 @@ TEST(Cli, RenderStartsSettledAtTheRequestedValues)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 20000; ++i)
             ASSERT_EQ(out.getSample(c, i), input.getSample(c, i)) << c << " " << i;
+
+    // The order of the --sets does not matter (OPENING is applied first, as
+    // a host restores it), and a value may carry the unit the tool prints.
+    const auto again = run("render " + tmp.path("in.wav") + " " + tmp.path("again.wav")
+                           + " --set size=40 --set mix=70% --set open=100 --tail 0.1");
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_TRUE(tmp.file("again.wav").hasIdenticalContentTo(tmp.file("out.wav")));
 }
 
 TEST(Cli, InfoAndSnapshot)
