@@ -12,7 +12,8 @@ void usage(std::ostream& out)
 {
     out << "usage: vorlune <command> [options]\n"
            "\n"
-           "  render IN OUT [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ] [--strict]\n"
+           "  render IN OUT [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--tail-max SECONDS]\n"
+           "                [--rate HZ] [--strict]\n"
            "  render IN... --out-dir DIR [--jobs N] [options as above]\n"
            "      process WAV, AIFF or FLAC files through Vorlune as a host would; --strict fails\n"
            "      on a truncated input (after rendering what it holds)\n"

@@ -26,12 +26,19 @@ namespace
 constexpr std::int64_t kAiffMaxBytes = 0xffffffffLL;
 // Frames read from the input file at a time.
 constexpr int kReadFrames = 16384;
+// Where the automatic tail is over. A lower floor costs much length for
+// little: at the default settings a sound at -16 dBFS falls to here in about
+// 5 s, and takes the best part of a minute more to reach -120 dBFS.
+constexpr float kTailFloorDb = -90.0f;
 
 struct Options
 {
     juce::StringArray sets;
     int block = 512;
     std::optional<double> tailSeconds, rate;
+    // The longest automatic tail: where it stops, a tail not yet below the
+    // floor is cut (and the user told).
+    double tailCap = 60.0;
     // A truncated input fails the render (after rendering what it holds).
     bool strict = false;
 };
@@ -291,7 +298,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     const double sampleRate = input.sampleRate();
     const std::int64_t inputLength = input.length();
     const std::int64_t maxTail
-        = static_cast<std::int64_t>((options.tailSeconds ? *options.tailSeconds : 60.0) * sampleRate);
+        = static_cast<std::int64_t>((options.tailSeconds ? *options.tailSeconds : options.tailCap) * sampleRate);
     // WAV switches to its 64-bit variant past 4 GB by itself; AIFF cannot.
     const bool isWav = dynamic_cast<juce::WavAudioFormat*>(outFormat.get()) != nullptr;
     if (dynamic_cast<juce::AiffAudioFormat*>(outFormat.get()) != nullptr
@@ -321,7 +328,9 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     };
 
     bool ok = true;
-    float peak = 0.0f;
+    float peak = 0.0f, lastLevel = 0.0f;
+    std::int64_t clipped = 0;
+    bool tailCut = false;
     std::int64_t position = 0;
     const auto wallStart = std::chrono::steady_clock::now();
     try
@@ -347,8 +356,10 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
             stream.release(); // now owned by the writer
         }
 
+        // The automatic tail ends once the output has stayed below the floor
+        // for a tenth of a second.
         const std::int64_t quietNeeded = static_cast<std::int64_t>(0.1 * sampleRate);
-        const float quietLevel = juce::Decibels::decibelsToGain(-90.0f);
+        const float quietLevel = juce::Decibels::decibelsToGain(kTailFloorDb);
         const double expected = double(
             inputLength + (options.tailSeconds ? maxTail : std::min<std::int64_t>(maxTail, inputLength / 2 + 1)));
         juce::AudioBuffer<float> buffer(2, options.block);
@@ -369,10 +380,13 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
             if (position < inputLength)
                 input.read(buffer, static_cast<int>(std::min<std::int64_t>(n, inputLength - position)));
             processor->processBlock(buffer, midi);
+            lastLevel = 0.0f;
             for (int i = 0; i < n; ++i)
             {
                 const float level = std::max(std::abs(buffer.getSample(0, i)), std::abs(buffer.getSample(1, i)));
                 peak = std::max(peak, level);
+                lastLevel = std::max(lastLevel, level);
+                clipped += (std::abs(buffer.getSample(0, i)) > 1.0f) + (std::abs(buffer.getSample(1, i)) > 1.0f);
                 if (position + i >= inputLength)
                     quietRun = level < quietLevel ? quietRun + 1 : 0;
             }
@@ -385,6 +399,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
             progress.store(std::min(1.0, double(position) / expected));
         }
         writer.reset(); // finishes the file (headers, last frames)
+        tailCut = ! options.tailSeconds && quietRun < quietNeeded;
     }
     catch (...)
     {
@@ -408,6 +423,20 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     report.say(stdout,
                out.getFileName().toStdString() + ": "
                    + describe(double(position) / sampleRate, sampleRate, peak, wall, input.replaced()));
+    const auto warn = [&](const std::string& text) {
+        report.say(stderr, "vorlune render: warning: " + out.getFileName().toStdString() + ": " + text);
+    };
+    if (tailCut)
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the tail was cut at %.0f s while still at %.0f dBFS; --tail-max SECONDS lets it run longer",
+                      options.tailCap, double(juce::Decibels::gainToDecibels(lastLevel, -200.0f)));
+        warn(text);
+    }
+    if (clipped > 0 && ! isWav)
+        warn(std::to_string(clipped)
+             + " samples above 0 dBFS were clipped to fit 24-bit samples; write .wav (32-bit float) to keep them");
     if (opened.truncated && options.strict)
         throw Error("the input is truncated (--strict); " + out.getFileName().toStdString()
                     + " holds the render of what it has");
@@ -420,9 +449,9 @@ int render(const juce::StringArray& args)
     Options options;
     std::optional<juce::File> outDir;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const char* usageText
-        = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
-          "[options]; options: [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--rate HZ] [--strict]";
+    const char* usageText = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
+                            "[options]; options: [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--tail-max "
+                            "SECONDS] [--rate HZ] [--strict]";
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -446,6 +475,12 @@ int render(const juce::StringArray& args)
             if (! parseNumber(needValue(), number) || number < 8000 || number > 768000)
                 throw Error("--rate expects a sample rate from 8000 to 768000 Hz");
             options.rate = number;
+        }
+        else if (a == "--tail-max")
+        {
+            if (! parseNumber(needValue(), number) || number < 1 || number > 86400)
+                throw Error("--tail-max expects seconds from 1 to 86400");
+            options.tailCap = number;
         }
         else if (a == "--strict")
             options.strict = true;

@@ -383,6 +383,40 @@ TEST(Cli, AnInterruptedRenderLeavesNothingBehind)
         }
 }
 
+TEST(Cli, NothingIsDegradedSilently)
+{
+    // A tail the cap cuts while it still sounds, and samples a 24-bit file
+    // clips, are said; a tail that ends by itself and a float WAV are not.
+    TempDir tmp;
+    auto loud = noise(2, 4800, 14);
+    loud.applyGain(4.0f);
+    writeWav(tmp.file("loud.wav"), loud, 48000.0);
+    writeWav(tmp.file("quiet.wav"), noise(2, 4800, 15), 48000.0);
+    const juce::String longTail = " --set size=100 --set feedback=99";
+    const struct
+    {
+        juce::String args;
+        const char* warning;
+    } cases[] = {
+        { "render " + tmp.path("quiet.wav") + " " + tmp.path("o.wav") + longTail + " --tail-max 2",
+          "the tail was cut at 2 s while still at" },
+        { "render " + tmp.path("quiet.wav") + " " + tmp.path("o.wav"), nullptr },
+        { "render " + tmp.path("loud.wav") + " " + tmp.path("o.flac") + " --tail 0.5", "clipped to fit 24-bit" },
+        { "render " + tmp.path("loud.wav") + " " + tmp.path("o.aiff") + " --tail 0.5", "clipped to fit 24-bit" },
+        { "render " + tmp.path("loud.wav") + " " + tmp.path("o.wav") + " --tail 0.5", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.output;
+        EXPECT_EQ(r.output.contains("warning"), c.warning != nullptr) << c.args << "\n" << r.output;
+        if (c.warning != nullptr)
+        {
+            EXPECT_TRUE(r.output.contains(c.warning)) << c.args << "\n" << r.output;
+        }
+    }
+}
+
 TEST(Cli, AFailedWriteLeavesTheExistingOutputIntact)
 {
     TempDir tmp;
