@@ -1,6 +1,6 @@
 # Fetches a Debian source package through a private apt state (the system's
 # apt configuration is never touched) and unpacks it with Debian's patches.
-# Sourced by the set-up scripts.
+# Sourced by the set-up scripts, after lib/debian-mirror.sh.
 #
 #   debian_source SUITE PACKAGE VERSION_PREFIX ORIG_TARBALL SHA256 DEST
 #
@@ -14,7 +14,9 @@ debian_source() {
   local cache="${XDG_CACHE_HOME:-$HOME/.cache}/vorlune/debian-src/$suite"
   local aptstate="$cache/apt" download="$cache/download/$package"
   mkdir -p "$aptstate/lists/partial" "$aptstate/cache/archives/partial" "$download"
-  echo "deb-src http://deb.debian.org/debian $suite main" > "$aptstate/sources.list"
+  local mirror
+  mirror="$(debian_mirror)" || return 1
+  echo "deb-src $mirror $suite main" > "$aptstate/sources.list"
   local apt_opts=(
     -o "Dir::Etc::sourcelist=$aptstate/sources.list"
     -o "Dir::Etc::sourceparts=/nonexistent"

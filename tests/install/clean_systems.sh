@@ -39,7 +39,9 @@ check_program="${3:?}"
 artefacts="$build/Vorlune_artefacts/Release"
 uri="$(sed -n 's/^<\(.*\)>$/\1/p' "$artefacts/LV2/Vorlune.lv2/manifest.ttl" | head -n 1)"
 roots="${XDG_CACHE_HOME:-$HOME/.cache}/vorlune/roots"
-mirror="http://deb.debian.org/debian"
+# shellcheck source=../../scripts/lib/debian-mirror.sh
+source "$(dirname "$0")/../../scripts/lib/debian-mirror.sh"
+mirror="$(debian_mirror)" || exit 1
 
 work="$(mktemp -d /tmp/vorlune-clean.XXXXXX)"
 mounted=()
