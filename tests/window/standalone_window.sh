@@ -15,6 +15,14 @@ shot=standalone-failure.png
 # shellcheck source=../support/window.sh
 source "$(dirname "$0")/../support/window.sh"
 
+# Without a display the app says it needs one and ends, instead of waiting
+# for ever.
+rc=0
+env -u DISPLAY timeout 20 "$app" >"$work/nodisplay.log" 2>&1 || rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "without a display the app exited with $rc (124: it hung)"
+grep -q "needs a display" "$work/nodisplay.log" || fail "without a display the app said: $(cat "$work/nodisplay.log")"
+echo "ok: without a display, exit $rc and: $(head -n 1 "$work/nodisplay.log")"
+
 # A display of its own, large enough for the largest window with the panel.
 start_display 2400x2000x24
 export HOME="$work/home"
@@ -122,6 +130,24 @@ for case in "400 450" "1300 1200"; do
   expect_editor "$width" "$(height_for 400 "$width")" "panel closed at $width"
   echo "ok: width $width, panel opened and closed"
 done
+stop_app
+
+# SIGTERM (a session logging out, kill) quits as closing the window does: the
+# state is saved, and the panel opened before it is open after a restart.
+start_app
+editor_size
+click_design "$advanced_x" "$advanced_y"
+expect_editor "$ew" "$(height_for 520 "$ew")" "panel opened before SIGTERM"
+kill -TERM "$app_pid"
+rc=0
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid" || rc=$?
+[ "$rc" -eq 0 ] || fail "after SIGTERM the app exited with $rc, not as a quit"
+start_app
+sleep 0.5
+editor_size
+expect_editor "$ew" "$(height_for 520 "$ew")" "the panel after SIGTERM and a restart"
+echo "ok: SIGTERM saved the state (the panel is open again after a restart)"
 stop_app
 
 # With a JACK server (the dummy driver, no sound card needed) and JACK chosen
