@@ -1,6 +1,6 @@
 # Fetches a Debian source package through a private apt state (the system's
 # apt configuration is never touched) and unpacks it with Debian's patches.
-# Sourced by the set-up scripts, after lib/debian-mirror.sh.
+# Sourced by the set-up scripts.
 #
 #   debian_source SUITE PACKAGE VERSION_PREFIX ORIG_TARBALL SHA256 DEST
 #
@@ -8,6 +8,9 @@
 # newest VERSION_PREFIX* revision is looked up and the upstream tarball,
 # which does not change between revisions, is what is pinned. Downloads are
 # kept in a per-user cache so that fresh clones reuse them.
+
+# shellcheck source=debian-mirror.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-mirror.sh"
 
 debian_source() {
   local suite="$1" package="$2" prefix="$3" orig="$4" sha256="$5" dest="$6"
