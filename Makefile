@@ -17,15 +17,28 @@ WERROR ?= $(if $(CI),ON,OFF)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build build-arm64 test sanitize tsan demo install package package-check arm64-check clean format docs
+.PHONY: setup configure build setup-demo configure-demo build-demo build-arm64 test sanitize tsan demo install package package-check arm64-check clean format docs
 
 setup:
 	@bash $(ROOT)/scripts/setup
 
 configure: setup
-	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) >/dev/null
+	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) \
+		-DVORLUNE_BUILD_TESTS=ON -DVORLUNE_BUILD_HOST_TESTS=ON -DVORLUNE_BUILD_BENCH=ON -DVORLUNE_BUILD_LV2_RENDER=ON >/dev/null
 
 build: configure
+	@cmake --build $(BUILD) --parallel $(JOBS)
+
+# The demo's own set-up and build: the plug-ins, the app and the tool only
+# (the same build folder; `make test` adds the tests to it).
+setup-demo:
+	@bash $(ROOT)/scripts/setup demo
+
+configure-demo: setup-demo
+	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) \
+		-DVORLUNE_BUILD_TESTS=OFF -DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF -DVORLUNE_BUILD_LV2_RENDER=OFF >/dev/null
+
+build-demo: configure-demo
 	@cmake --build $(BUILD) --parallel $(JOBS)
 
 test: build
@@ -58,7 +71,7 @@ tsan: setup
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --output-on-failure --timeout 900 -R "Concurrency|StateRestore"
 
-install: build
+install: build-demo
 	@bash $(ROOT)/scripts/install "$(BUILD)"
 
 demo: install

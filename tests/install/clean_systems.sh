@@ -357,5 +357,38 @@ if [ "$debarch" = amd64 ]; then
   bash "$(dirname "$0")/qtractor_session.sh" "$R" "$build/tests/sequencer-stub.so" "$build/test-shots" \
     || fail "Vorlune's CLAP in a Qtractor session"
   umount "$R/proc" && mounted=()
+
+  # A fresh Debian 12 machine with only git: the set-up of the README's first
+  # command installs make and what the demo's build needs, and nothing of the
+  # test rig: no foreign architecture, no cross compiler, emulator, window
+  # tools or hosts. (The build itself is the one `make demo` ran here.)
+  # Downloads are kept between runs: the packages apt fetches, and the
+  # sources and codecs the set-up fetches and builds.
+  step "Debian 12 (bookworm) $debarch, a machine with only git: the demo's set-up"
+  R="$work/fresh"
+  make_root bookworm "$R" git ca-certificates
+  git clone --quiet "$(cd "$(dirname "$0")/../.." && pwd)" "$R/root/vorlune"
+  debs="$roots/../apt-archives-bookworm"
+  mkdir -p "$debs" "$R/root/.cache/vorlune"
+  mount --bind "$debs" "$R/var/cache/apt/archives" && mounted+=("$R/var/cache/apt/archives")
+  mount --bind "$roots/.." "$R/root/.cache/vorlune" && mounted+=("$R/root/.cache/vorlune")
+  before="$(installed_packages "$R")"
+  in_root "$R" bash -c 'cd /root/vorlune && ./make.sh setup-demo' > "$work/fresh.log" 2>&1 \
+    || { tail -n 30 "$work/fresh.log" >&2; fail "./make.sh setup-demo on a machine with only git"; }
+  added="$(comm -13 <(echo "$before") <(installed_packages "$R") | wc -l)"
+  foreign="$(in_root "$R" dpkg --print-foreign-architectures)"
+  [ -z "$foreign" ] || fail "the demo's set-up added the architectures: $foreign"
+  for rig in g++-aarch64-linux-gnu qemu-user qemu-user-static binfmt-support debootstrap lintian clang \
+    libgtest-dev libbenchmark-dev liblilv-dev xvfb xdotool imagemagick openbox jalv jackd2 clang-format; do
+    if in_root "$R" dpkg-query -W -f='${Status}' "$rig" 2>/dev/null | grep -q "install ok installed"; then
+      fail "the demo's set-up installed $rig, which only the tests need"
+    fi
+  done
+  [ -f "$R/root/vorlune/deps/juce/.vorlune-unpacked" ] && [ -f "$R/root/vorlune/deps/codecs/.vorlune-built" ] \
+    || fail "the demo's set-up left no JUCE or codecs in deps/"
+  [ ! -e "$R/root/vorlune/deps/codecs-aarch64" ] || fail "the demo's set-up built the arm64 codecs"
+  step "  ./make.sh setup-demo installed make and $added packages in all, no foreign architecture, none of the test rig"
+  for m in "$R/root/.cache/vorlune" "$R/var/cache/apt/archives" "$R/proc"; do umount "$m"; done
+  mounted=()
 fi
 step "passed"
