@@ -23,7 +23,9 @@ void usage(std::ostream& out)
            "                   [--hover KIND[:INDEX]] [--pressed KIND[:INDEX]] [--link-hover] [--time SECONDS]\n"
            "      draw the editor to a PNG\n"
            "  demo DIR\n"
-           "      make example renders, an impulse response, its plot and editor pictures in DIR\n";
+           "      make example renders, an impulse response, its plot and editor pictures in DIR\n"
+           "  --help, --version\n"
+           "      this text (also after any command), the version\n";
 }
 } // namespace
 

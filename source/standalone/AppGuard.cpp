@@ -55,7 +55,9 @@ struct AppGuard
         if (::pipe(quitPipe) != 0)
             return;
         std::thread(waitForQuitSignal).detach();
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_handler = onQuitSignal;
         sigemptyset(&action.sa_mask);
         for (int signal : { SIGTERM, SIGHUP })

@@ -477,6 +477,37 @@ TEST(Cli, RenderStartsSettledAtTheRequestedValues)
     EXPECT_TRUE(tmp.file("again.wav").hasIdenticalContentTo(tmp.file("out.wav")));
 }
 
+TEST(Cli, TheManualAndTheHelpListTheSameOptions)
+{
+    // Every option the tool's help names is in its manual page and the other
+    // way round, and help works after any command.
+    const auto options = [](const juce::String& text) {
+        juce::StringArray found;
+        for (int at = text.indexOf("--"); at >= 0; at = text.indexOf(at + 2, "--"))
+        {
+            const auto name = text.substring(at).initialSectionContainingOnly("-abcdefghijklmnopqrstuvwxyz");
+            if (name.length() > 2)
+                found.addIfNotAlreadyThere(name);
+        }
+        found.sort(false);
+        return found;
+    };
+    const auto help = run("--help");
+    ASSERT_EQ(help.exitCode, 0);
+    // The tool's part of the page: its files section names the installer's options.
+    const auto manual = juce::File(VORLUNE_MAN_PAGE)
+                            .loadFileAsString()
+                            .upToFirstOccurrenceOf(".SH FILES", false, false)
+                            .replace("\\-", "-");
+    EXPECT_EQ(options(help.output).joinIntoString(" "), options(manual).joinIntoString(" "));
+    for (const char* command : { "render", "info", "snapshot", "demo" })
+    {
+        const auto r = run(juce::String(command) + " --help");
+        EXPECT_EQ(r.exitCode, 0) << command;
+        EXPECT_EQ(r.output, help.output) << command;
+    }
+}
+
 TEST(Cli, InfoAndSnapshot)
 {
     // A home with the LV2 installed and the VST3 not: info lists what is there.
