@@ -64,48 +64,43 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
     return w;
 }
 
-// 64-bit float WAV, which JUCE's reader refuses: read as 32-bit float (values
-// beyond float's range become infinite, which the render reads as silence).
-class Float64WavReader : public juce::AudioFormatReader
+// WAV encodings JUCE's reader refuses, read sample by sample into 32-bit
+// float: 64-bit float (values beyond float's range become infinite, which the
+// render reads as silence), and the G.711 telephone codes, A-law and mu-law.
+class DecodingWavReader : public juce::AudioFormatReader
 {
 public:
-    Float64WavReader(juce::InputStream* stream, const WavLayout& w)
-        : AudioFormatReader(stream, "WAV file"), start(w.dataStart)
+    using Decode = float (*)(const std::uint8_t*);
+
+    DecodingWavReader(juce::InputStream* stream, const WavLayout& w, int sampleBytes, Decode decodeSample)
+        : AudioFormatReader(stream, "WAV file"), start(w.dataStart), bytes(sampleBytes), decode(decodeSample)
     {
         sampleRate = w.rate;
         numChannels = w.channels;
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        lengthInSamples = std::int64_t(w.declared) / (8 * std::int64_t(w.channels));
+        lengthInSamples = std::int64_t(w.declared) / (std::int64_t(bytes) * w.channels);
     }
 
     bool readSamples(int* const* dest, int destChannels, int offset, juce::int64 first, int frames) override
     {
         clearSamplesBeyondAvailableLength(dest, destChannels, offset, first, frames, lengthInSamples);
         const int channels = int(numChannels);
-        input->setPosition(start + first * 8 * channels);
+        const auto frameBytes = size_t(bytes) * size_t(channels);
+        input->setPosition(start + first * std::int64_t(frameBytes));
         while (frames > 0)
         {
             const int n = std::min(frames, kFrames);
-            const auto bytes = size_t(n) * 8 * size_t(channels);
-            const auto got = input->read(raw, int(bytes));
-            std::memset(raw + std::max(0, got), 0, bytes - size_t(std::max(0, got)));
+            const auto want = size_t(n) * frameBytes;
+            const auto got = size_t(std::max(0, input->read(raw, int(want))));
+            std::memset(raw + got, 0, want - got);
             for (int c = 0; c < destChannels; ++c)
                 if (dest[c] != nullptr)
                 {
                     auto* out = reinterpret_cast<float*>(dest[c]) + offset;
+                    const auto* in = raw + size_t(std::min(c, channels - 1)) * size_t(bytes);
                     for (int i = 0; i < n; ++i)
-                    {
-                        std::uint64_t bits = 0;
-                        for (int b = 7; b >= 0; --b)
-                            bits = bits << 8
-                                | std::uint8_t(
-                                       raw[(size_t(i) * size_t(channels) + size_t(std::min(c, channels - 1))) * 8
-                                           + size_t(b)]);
-                        double value;
-                        std::memcpy(&value, &bits, sizeof value);
-                        out[i] = float(value);
-                    }
+                        out[i] = decode(in + size_t(i) * frameBytes);
                 }
             offset += n;
             frames -= n;
@@ -116,8 +111,36 @@ public:
 private:
     static constexpr int kFrames = 1024;
     const std::int64_t start;
-    char raw[kFrames * 8 * 8] {}; // up to eight channels
+    const int bytes;
+    const Decode decode;
+    std::uint8_t raw[kFrames * 8 * 8] {}; // up to eight channels of 8 bytes
 };
+
+float decodeFloat64(const std::uint8_t* p)
+{
+    std::uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b)
+        bits = bits << 8 | p[b];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return float(value);
+}
+
+// G.711 (ITU-T), as the 16-bit values it stands for, scaled to +-1.
+float decodeALaw(const std::uint8_t* p)
+{
+    const int a = *p ^ 0x55;
+    const int exponent = (a >> 4) & 7, mantissa = a & 15;
+    const int magnitude = exponent == 0 ? (mantissa << 4) + 8 : ((mantissa << 4) + 0x108) << (exponent - 1);
+    return float((a & 0x80) != 0 ? magnitude : -magnitude) / 32768.0f;
+}
+
+float decodeMuLaw(const std::uint8_t* p)
+{
+    const int u = ~*p & 0xff;
+    const int magnitude = ((((u & 15) << 3) + 0x84) << ((u >> 4) & 7)) - 0x84;
+    return float((u & 0x80) != 0 ? -magnitude : magnitude) / 32768.0f;
+}
 
 std::string encodingName(std::uint16_t tag)
 {
@@ -208,9 +231,12 @@ InputFile openInput(const juce::File& in)
 
     const auto wav = riffLayout(head);
     InputFile result;
-    if (wav && wav->encoding == 3 && wav->bits == 64 && wav->dataStart >= 0 && wav->channels >= 1 && wav->channels <= 8
-        && wav->rate > 0)
-        result.reader = std::make_unique<Float64WavReader>(new juce::FileInputStream(in), *wav);
+    const bool plainWav = wav && wav->dataStart >= 0 && wav->channels >= 1 && wav->channels <= 8 && wav->rate > 0;
+    if (plainWav && wav->encoding == 3 && wav->bits == 64)
+        result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 8, decodeFloat64);
+    else if (plainWav && (wav->encoding == 6 || wav->encoding == 7) && wav->bits == 8)
+        result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 1,
+                                                            wav->encoding == 6 ? decodeALaw : decodeMuLaw);
     else
     {
         // By content: every format is tried, whatever the name says.

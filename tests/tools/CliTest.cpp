@@ -211,11 +211,11 @@ TEST(Cli, ClearErrors)
     tmp.file("empty.wav").create();
     tmp.file("folder.wav").createDirectory();
     tmp.file("existing folder").createDirectory();
-    // A valid WAV in an encoding Vorlune does not read: A-law.
-    juce::MemoryOutputStream alaw;
-    wavHeader(alaw, 6, 2, 8, 200);
-    alaw.writeRepeatedByte(0x55, 200);
-    tmp.file("alaw.wav").replaceWithData(alaw.getData(), alaw.getDataSize());
+    // A valid WAV in an encoding Vorlune does not read: Microsoft ADPCM.
+    juce::MemoryOutputStream adpcm;
+    wavHeader(adpcm, 2, 2, 4, 200);
+    adpcm.writeRepeatedByte(0x55, 200);
+    tmp.file("adpcm.wav").replaceWithData(adpcm.getData(), adpcm.getDataSize());
     const struct
     {
         juce::String args;
@@ -225,7 +225,8 @@ TEST(Cli, ClearErrors)
         { "render " + tmp.path("junk.wav") + " " + tmp.path("o.wav"), "not a WAV" },
         { "render " + tmp.path("empty.wav") + " " + tmp.path("o.wav"), "empty.wav: the file is empty" },
         { "render " + tmp.path("folder.wav") + " " + tmp.path("o.wav"), "folder.wav: it is a folder" },
-        { "render " + tmp.path("alaw.wav") + " " + tmp.path("o.wav"), "alaw.wav: a WAV file encoded as A-law" },
+        { "render " + tmp.path("adpcm.wav") + " " + tmp.path("o.wav"),
+          "adpcm.wav: a WAV file encoded as Microsoft ADPCM, which Vorlune does not read" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("existing folder"), "existing folder: it is a folder" },
         { "render " + tmp.path("quad.wav") + " " + tmp.path("o.wav"), "4 channels" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set width=3",
@@ -347,6 +348,27 @@ TEST(Cli, TheFormatIsJudgedByTheContent)
     }
     const auto r = run("render " + tmp.path("flac.wav") + " " + tmp.path("o.wav") + " --tail 0.5");
     EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    // The G.711 telephone codes: a few codes and the values G.711 gives them,
+    // through MIX 0 (the input itself comes out).
+    const struct
+    {
+        int tag;
+        std::uint8_t code;
+        int value;
+    } codes[] = { { 6, 0xd5, 8 }, { 6, 0x55, -8 },    { 6, 0xaa, 32256 },  { 6, 0x2a, -32256 },
+                  { 7, 0xff, 0 }, { 7, 0x80, 32124 }, { 7, 0x00, -32124 }, { 7, 0xe7, 260 } };
+    for (const auto& c : codes)
+    {
+        SCOPED_TRACE(juce::String(c.tag) + " " + juce::String(int(c.code)));
+        juce::MemoryOutputStream g711;
+        wavHeader(g711, c.tag, 1, 8, 64);
+        g711.writeRepeatedByte(c.code, 64);
+        tmp.file("g711.wav").replaceWithData(g711.getData(), g711.getDataSize());
+        const auto g = run("render " + tmp.path("g711.wav") + " " + tmp.path("g.wav") + " --set mix=0 --tail 0");
+        ASSERT_EQ(g.exitCode, 0) << g.output;
+        EXPECT_EQ(readWav(tmp.file("g.wav")).getSample(0, 10) * 32768.0f, float(c.value));
+    }
 }
 
 TEST(Cli, AnInterruptedRenderLeavesNothingBehind)
