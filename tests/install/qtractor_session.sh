@@ -208,7 +208,7 @@ quit_qtractor
 # vendors' CLAP plug-ins as well), and JACK's dummy backend on a busy machine
 # may drop a cycle: such a take is no measure of Vorlune, and the session is
 # opened again. A take with sound and no dropped cycle must match.
-for attempt in 1 2 3 4 5; do
+for attempt in $(seq 10); do
   step "reopening the saved session, recording its first playback (attempt $attempt)"
   open_session
   take="$dir/take-$attempt.wav"
@@ -236,4 +236,4 @@ for attempt in 1 2 3 4 5; do
     fail "the first playback after reopening differs from vorlune render ${settings[*]}"
   fi
 done
-fail "no fair take of the first playback in 5 attempts"
+fail "no fair take of the first playback in 10 attempts"
