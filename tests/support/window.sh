@@ -35,13 +35,20 @@ start_display() {
 }
 
 start_window_manager() {
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
   # Window activation and the work area need it up: it is once it names
-  # itself on the root window.
+  # itself on the root window. Just after a display starts, openbox now and
+  # then cannot open it yet and exits: it is started again.
+  local wm="" starts=0
   for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    if [ -z "$wm" ] || ! kill -0 "$wm" 2>/dev/null; then
+      [ "$starts" -lt 5 ] || break
+      openbox >/dev/null 2>&1 &
+      wm=$!
+      pids+=("$wm")
+      starts=$((starts + 1))
+    fi
     sleep 0.1
   done
-  fail "openbox did not start"
+  fail "openbox did not start ($starts tries)"
 }
