@@ -32,6 +32,10 @@ start_display() {
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
+  # The display Xvfb names is not always open to clients yet: wait until one
+  # connects.
+  for _ in $(seq 100); do xprop -root -len 0 _NET_SUPPORTED >/dev/null 2>&1 && return 0; sleep 0.05; done
+  fail "Xvfb took no client on $DISPLAY"
 }
 
 start_window_manager() {
