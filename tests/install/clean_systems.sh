@@ -367,7 +367,8 @@ if [ "$debarch" = amd64 ]; then
   step "Debian 12 (bookworm) $debarch, a machine with only git: the demo's set-up"
   R="$work/fresh"
   make_root bookworm "$R" git ca-certificates
-  git clone --quiet "$(cd "$(dirname "$0")/../.." && pwd)" "$R/root/vorlune"
+  # (as root, from a clone that may be another user's)
+  git -c safe.directory='*' clone --quiet "$(cd "$(dirname "$0")/../.." && pwd)" "$R/root/vorlune"
   debs="$roots/../apt-archives-bookworm"
   mkdir -p "$debs" "$R/root/.cache/vorlune"
   mount --bind "$debs" "$R/var/cache/apt/archives" && mounted+=("$R/var/cache/apt/archives")
