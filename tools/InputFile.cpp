@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace vorlune::cli
 {
@@ -29,6 +30,7 @@ struct WavLayout
     bool hasFormat = false;
     std::uint16_t encoding = 0; // the format tag, or an extensible file's sub-format
     std::uint16_t channels = 0, bits = 0;
+    std::uint16_t blockAlign = 0, samplesPerBlock = 0; // for block-coded encodings
     std::uint32_t rate = 0;
     std::int64_t dataStart = -1; // -1: no data chunk among the first bytes
     std::uint32_t declared = 0;  // the data chunk's size as its header gives it
@@ -49,7 +51,10 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
             w.encoding = le16(chunk + 8);
             w.channels = le16(chunk + 10);
             w.rate = le32(chunk + 12);
+            w.blockAlign = le16(chunk + 20);
             w.bits = le16(chunk + 22);
+            if (size >= 20 && at + 8 + 20 <= head.size())
+                w.samplesPerBlock = le16(chunk + 26);
             if (w.encoding == 0xfffe && size >= 40 && at + 8 + 26 <= head.size())
                 w.encoding = le16(chunk + 8 + 24);
         }
@@ -141,6 +146,107 @@ float decodeMuLaw(const std::uint8_t* p)
     const int magnitude = ((((u & 15) << 3) + 0x84) << ((u >> 4) & 7)) - 0x84;
     return float((u & 0x80) != 0 ? -magnitude : magnitude) / 32768.0f;
 }
+
+// IMA ADPCM WAV (4 bits a sample): blocks of nBlockAlign bytes, each
+// starting with a header per channel (the first sample and the step index),
+// then groups of 4 bytes per channel in turn, 8 samples each, low nibble
+// first. Decoded a block at a time.
+class ImaAdpcmWavReader : public juce::AudioFormatReader
+{
+public:
+    ImaAdpcmWavReader(juce::InputStream* stream, const WavLayout& w)
+        : AudioFormatReader(stream, "WAV file"), start(w.dataStart), blockBytes(w.blockAlign),
+          blockFrames(w.samplesPerBlock), block(size_t(w.blockAlign)), decoded(size_t(w.samplesPerBlock) * w.channels)
+    {
+        sampleRate = w.rate;
+        numChannels = w.channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = std::int64_t(w.declared) / blockBytes * blockFrames;
+    }
+
+    // Whether the format's numbers describe blocks this reader can decode.
+    static bool fits(const WavLayout& w)
+    {
+        return w.bits == 4 && w.blockAlign > 4 * w.channels && (w.blockAlign - 4 * w.channels) % (4 * w.channels) == 0
+            && w.samplesPerBlock == (w.blockAlign - 4 * w.channels) * 2 / w.channels + 1;
+    }
+
+    bool readSamples(int* const* dest, int destChannels, int offset, juce::int64 first, int frames) override
+    {
+        clearSamplesBeyondAvailableLength(dest, destChannels, offset, first, frames, lengthInSamples);
+        const int channels = int(numChannels);
+        while (frames > 0)
+        {
+            const std::int64_t index = first / blockFrames;
+            if (index != current)
+                decodeBlock(index);
+            const int at = int(first - index * blockFrames);
+            const int n = std::min(frames, blockFrames - at);
+            for (int c = 0; c < destChannels; ++c)
+                if (dest[c] != nullptr)
+                {
+                    auto* out = reinterpret_cast<float*>(dest[c]) + offset;
+                    const auto* in = decoded.data() + size_t(std::min(c, channels - 1)) * size_t(blockFrames);
+                    std::copy(in + at, in + at + n, out);
+                }
+            offset += n;
+            first += n;
+            frames -= n;
+        }
+        return true;
+    }
+
+private:
+    void decodeBlock(std::int64_t index)
+    {
+        static constexpr int steps[89]
+            = { 7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+                31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+                130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+                544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+                2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+                9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767 };
+        static constexpr int indexSteps[8] = { -1, -1, -1, -1, 2, 4, 6, 8 };
+        current = index;
+        input->setPosition(start + index * blockBytes);
+        const auto got = size_t(std::max(0, input->read(block.data(), blockBytes)));
+        std::fill(block.begin() + std::ptrdiff_t(got), block.end(), std::uint8_t(0));
+        const int channels = int(numChannels);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* header = block.data() + 4 * c;
+            int predictor = std::int16_t(le16(header));
+            int step = std::clamp(int(header[2]), 0, 88);
+            float* out = decoded.data() + size_t(c) * size_t(blockFrames);
+            out[0] = float(predictor) / 32768.0f;
+            for (int i = 1; i < blockFrames; ++i)
+            {
+                // Sample i's nibble: groups of 8 per channel, 4 bytes each.
+                const int k = i - 1;
+                const auto byte = block[size_t(4 * channels + (k / 8) * 4 * channels + 4 * c + (k % 8) / 2)];
+                const int nibble = (k % 2 == 0) ? byte & 15 : byte >> 4;
+                const int size = steps[step];
+                int difference = size >> 3;
+                if (nibble & 1)
+                    difference += size >> 2;
+                if (nibble & 2)
+                    difference += size >> 1;
+                if (nibble & 4)
+                    difference += size;
+                predictor = std::clamp(predictor + ((nibble & 8) != 0 ? -difference : difference), -32768, 32767);
+                step = std::clamp(step + indexSteps[nibble & 7], 0, 88);
+                out[i] = float(predictor) / 32768.0f;
+            }
+        }
+    }
+
+    const std::int64_t start;
+    const int blockBytes, blockFrames;
+    std::int64_t current = -1;
+    std::vector<std::uint8_t> block;
+    std::vector<float> decoded; // a block, channel after channel
+};
 
 std::string encodingName(std::uint16_t tag)
 {
@@ -234,6 +340,8 @@ InputFile openInput(const juce::File& in)
     const bool plainWav = wav && wav->dataStart >= 0 && wav->channels >= 1 && wav->channels <= 8 && wav->rate > 0;
     if (plainWav && wav->encoding == 3 && wav->bits == 64)
         result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 8, decodeFloat64);
+    else if (plainWav && wav->encoding == 0x11 && ImaAdpcmWavReader::fits(*wav))
+        result.reader = std::make_unique<ImaAdpcmWavReader>(new juce::FileInputStream(in), *wav);
     else if (plainWav && (wav->encoding == 6 || wav->encoding == 7) && wav->bits == 8)
         result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 1,
                                                             wav->encoding == 6 ? decodeALaw : decodeMuLaw);
@@ -251,18 +359,24 @@ InputFile openInput(const juce::File& in)
     auto& reader = *result.reader;
     if (wav && wav->dataStart >= 0 && reader.getFormatName() == "WAV file" && wav->channels > 0)
     {
-        const std::int64_t frameBytes = std::int64_t(wav->channels) * std::max<std::int64_t>(1, wav->bits / 8);
-        const std::int64_t held = std::max<std::int64_t>(0, fileSize - wav->dataStart) / frameBytes;
+        // Frames in so many bytes of data: whole blocks for a block-coded one.
+        const auto framesIn = [&](std::int64_t bytes) {
+            if (wav->encoding == 0x11)
+                return bytes / wav->blockAlign * wav->samplesPerBlock;
+            return bytes / (std::int64_t(wav->channels) * std::max<std::int64_t>(1, wav->bits / 8));
+        };
+        const std::int64_t held = framesIn(std::max<std::int64_t>(0, fileSize - wav->dataStart));
+        const std::int64_t announced = framesIn(wav->declared);
         if (wav->declared == 0 || wav->declared == kUnknownSize)
         {
             reader.lengthInSamples = held;
             result.note = "its header gives no data size (as a writer streaming to a pipe leaves it); read to the "
                           "end of the file";
         }
-        else if (std::int64_t(wav->declared) / frameBytes > held)
+        else if (announced > held)
         {
-            result.note = "truncated: its header announces " + std::to_string(std::int64_t(wav->declared) / frameBytes)
-                + " frames, the file holds " + std::to_string(held) + "; rendered as far as it goes";
+            result.note = "truncated: its header announces " + std::to_string(announced) + " frames, the file holds "
+                + std::to_string(held) + "; rendered as far as it goes";
             result.truncated = true;
             reader.lengthInSamples = held;
         }

@@ -369,6 +369,38 @@ TEST(Cli, TheFormatIsJudgedByTheContent)
         ASSERT_EQ(g.exitCode, 0) << g.output;
         EXPECT_EQ(readWav(tmp.file("g.wav")).getSample(0, 10) * 32768.0f, float(c.value));
     }
+
+    // IMA ADPCM: one stereo block of 17 frames. The values are what an
+    // independent IMA decoder (Python's audioop) gives the same nibbles.
+    const std::uint8_t left[8] = { 0x70, 0x77, 0xf7, 0xff, 0x6f, 0x27, 0xc8, 0xac };
+    const std::uint8_t right[8] = { 0x70, 0x77, 0x77, 0x77, 0x97, 0xcb, 0xba, 0x9a };
+    const int expected[2][17] = {
+        { 0, 0, 11, 41, 104, 240, -53, -684, -2041, -4951, 454, 11504, 19400, 17965, 6218, -7996, -17551 },
+        { 0, 0, 11, 41, 104, 240, 533, 1164, 2521, 5431, 4185, 1539, -1553, -3631, -6277, -7994, -8930 },
+    };
+    juce::MemoryOutputStream ima;
+    ima.write("RIFF", 4);
+    ima.writeInt(4 + 8 + 20 + 8 + 24);
+    ima.write("WAVEfmt ", 8);
+    ima.writeInt(20);
+    for (int v : { 0x11 | 2 << 16, 48000, 48000 * 24 / 17, 24 | 4 << 16, 2 | 17 << 16 })
+        ima.writeInt(v);
+    ima.write("data", 4);
+    ima.writeInt(24);
+    ima.writeRepeatedByte(0, 8); // each channel's header: first sample 0, step index 0
+    for (int half = 0; half < 2; ++half)
+    {
+        ima.write(left + 4 * half, 4);
+        ima.write(right + 4 * half, 4);
+    }
+    tmp.file("ima.wav").replaceWithData(ima.getData(), ima.getDataSize());
+    const auto i = run("render " + tmp.path("ima.wav") + " " + tmp.path("i.wav") + " --set mix=0 --tail 0");
+    ASSERT_EQ(i.exitCode, 0) << i.output;
+    const auto decoded = readWav(tmp.file("i.wav"));
+    ASSERT_EQ(decoded.getNumSamples(), 17);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 17; ++k)
+            EXPECT_EQ(decoded.getSample(c, k) * 32768.0f, float(expected[c][k])) << c << " " << k;
 }
 
 TEST(Cli, AnInterruptedRenderLeavesNothingBehind)
