@@ -286,9 +286,14 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
         const std::lock_guard<std::mutex> lock(lifecycle());
         opened = openInput(in);
     }
+    // What is read or written less well than the user may think: said, and
+    // the render goes on.
+    const auto warn = [&report](const juce::String& about, const std::string& text) {
+        report.say(stderr, "vorlune render: warning: " + about.toStdString() + ": " + text);
+    };
     auto& reader = opened.reader;
     if (! opened.note.empty())
-        report.say(stderr, "vorlune render: warning: " + in.getFullPathName().toStdString() + ": " + opened.note);
+        warn(in.getFullPathName(), opened.note);
     const int channels = static_cast<int>(reader->numChannels);
     if (channels < 1 || channels > 2)
         throw Error(
@@ -383,10 +388,11 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
             lastLevel = 0.0f;
             for (int i = 0; i < n; ++i)
             {
-                const float level = std::max(std::abs(buffer.getSample(0, i)), std::abs(buffer.getSample(1, i)));
+                const float left = std::abs(buffer.getSample(0, i)), right = std::abs(buffer.getSample(1, i));
+                const float level = std::max(left, right);
                 peak = std::max(peak, level);
                 lastLevel = std::max(lastLevel, level);
-                clipped += (std::abs(buffer.getSample(0, i)) > 1.0f) + (std::abs(buffer.getSample(1, i)) > 1.0f);
+                clipped += (left > 1.0f) + (right > 1.0f);
                 if (position + i >= inputLength)
                     quietRun = level < quietLevel ? quietRun + 1 : 0;
             }
@@ -423,20 +429,18 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     report.say(stdout,
                out.getFileName().toStdString() + ": "
                    + describe(double(position) / sampleRate, sampleRate, peak, wall, input.replaced()));
-    const auto warn = [&](const std::string& text) {
-        report.say(stderr, "vorlune render: warning: " + out.getFileName().toStdString() + ": " + text);
-    };
     if (tailCut)
     {
         char text[200];
         std::snprintf(text, sizeof text,
                       "the tail was cut at %.0f s while still at %.0f dBFS; --tail-max SECONDS lets it run longer",
                       options.tailCap, double(juce::Decibels::gainToDecibels(lastLevel, -200.0f)));
-        warn(text);
+        warn(out.getFileName(), text);
     }
     if (clipped > 0 && ! isWav)
-        warn(std::to_string(clipped)
-             + " samples above 0 dBFS were clipped to fit 24-bit samples; write .wav (32-bit float) to keep them");
+        warn(out.getFileName(),
+             std::to_string(clipped)
+                 + " samples above 0 dBFS were clipped to fit 24-bit samples; write .wav (32-bit float) to keep them");
     if (opened.truncated && options.strict)
         throw Error("the input is truncated (--strict); " + out.getFileName().toStdString()
                     + " holds the render of what it has");

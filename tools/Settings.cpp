@@ -1,6 +1,7 @@
 // The tool's parameter settings: "--set ID=VALUE", parsed and applied once
 // for every command.
 #include "Cli.h"
+#include "plugin/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ void applySettings(VorluneProcessor& processor, const std::vector<Setting>& give
     // OPENING first, then the rest in the order given, as a host restoring a
     // session does: a value of the six set before an OPENING is not lost.
     auto settings = given;
-    std::stable_partition(settings.begin(), settings.end(), [](const Setting& s) { return s.id == "open"; });
+    std::stable_partition(settings.begin(), settings.end(), [](const Setting& s) { return s.id == ids::open; });
     for (const auto& s : settings)
     {
         auto* parameter = processor.apvts.getParameter(s.id);
