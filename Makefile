@@ -22,8 +22,12 @@ export CCACHE_NOHASHDIR := 1
 setup:
 	@bash $(ROOT)/scripts/setup
 
+# One configuration of the release build folder; the demo and the tests differ
+# only in which targets it holds.
+CONFIGURE_RELEASE = cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR)
+
 configure: setup
-	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) \
+	@$(CONFIGURE_RELEASE) \
 		-DVORLUNE_BUILD_TESTS=ON -DVORLUNE_BUILD_HOST_TESTS=ON -DVORLUNE_BUILD_BENCH=ON -DVORLUNE_BUILD_LV2_RENDER=ON >/dev/null
 
 build: configure
@@ -35,7 +39,7 @@ setup-demo:
 	@bash $(ROOT)/scripts/setup demo
 
 configure-demo: setup-demo
-	@cmake -S $(ROOT) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLUNE_WERROR=$(WERROR) \
+	@$(CONFIGURE_RELEASE) \
 		-DVORLUNE_BUILD_TESTS=OFF -DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF -DVORLUNE_BUILD_LV2_RENDER=OFF >/dev/null
 
 build-demo: configure-demo
