@@ -20,6 +20,10 @@ constexpr size_t kHeadBytes = 65536;
 // A data size that says nothing: what writers streaming to a pipe leave.
 constexpr std::uint32_t kUnknownSize = 0xffffffffu;
 
+// WAV format tags.
+constexpr std::uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kFloat = 0x0003, kALaw = 0x0006, kMuLaw = 0x0007,
+                        kImaAdpcm = 0x0011, kExtensible = 0xfffe;
+
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(le16(p)) | std::uint32_t(le16(p + 2)) << 16; }
 bool tagIs(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
@@ -55,7 +59,7 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
             w.bits = le16(chunk + 22);
             if (size >= 20 && at + 8 + 20 <= head.size())
                 w.samplesPerBlock = le16(chunk + 26);
-            if (w.encoding == 0xfffe && size >= 40 && at + 8 + 26 <= head.size())
+            if (w.encoding == kExtensible && size >= 40 && at + 8 + 26 <= head.size())
                 w.encoding = le16(chunk + 8 + 24);
         }
         else if (tagIs(chunk, "data"))
@@ -252,13 +256,13 @@ std::string encodingName(std::uint16_t tag)
 {
     switch (tag)
     {
-        case 0x0002:
+        case kMsAdpcm:
             return "Microsoft ADPCM";
-        case 0x0006:
+        case kALaw:
             return "A-law";
-        case 0x0007:
+        case kMuLaw:
             return "mu-law";
-        case 0x0011:
+        case kImaAdpcm:
             return "IMA ADPCM";
         case 0x0031:
             return "GSM 6.10";
@@ -282,7 +286,7 @@ std::string whyUnread(const std::vector<std::uint8_t>& head, const std::optional
     {
         if (! wav->hasFormat)
             return "a damaged WAV file (no format chunk)";
-        if (wav->encoding != 1 && wav->encoding != 3)
+        if (wav->encoding != kPcm && wav->encoding != kFloat)
             return "a WAV file encoded as " + encodingName(wav->encoding)
                 + ", which Vorlune does not read (convert it to PCM or 32-bit float)";
         if (wav->dataStart < 0)
@@ -338,13 +342,13 @@ InputFile openInput(const juce::File& in)
     const auto wav = riffLayout(head);
     InputFile result;
     const bool plainWav = wav && wav->dataStart >= 0 && wav->channels >= 1 && wav->channels <= 8 && wav->rate > 0;
-    if (plainWav && wav->encoding == 3 && wav->bits == 64)
+    if (plainWav && wav->encoding == kFloat && wav->bits == 64)
         result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 8, decodeFloat64);
-    else if (plainWav && wav->encoding == 0x11 && ImaAdpcmWavReader::fits(*wav))
+    else if (plainWav && wav->encoding == kImaAdpcm && ImaAdpcmWavReader::fits(*wav))
         result.reader = std::make_unique<ImaAdpcmWavReader>(new juce::FileInputStream(in), *wav);
-    else if (plainWav && (wav->encoding == 6 || wav->encoding == 7) && wav->bits == 8)
+    else if (plainWav && (wav->encoding == kALaw || wav->encoding == kMuLaw) && wav->bits == 8)
         result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 1,
-                                                            wav->encoding == 6 ? decodeALaw : decodeMuLaw);
+                                                            wav->encoding == kALaw ? decodeALaw : decodeMuLaw);
     else
     {
         // By content: every format is tried, whatever the name says.
@@ -361,7 +365,7 @@ InputFile openInput(const juce::File& in)
     {
         // Frames in so many bytes of data: whole blocks for a block-coded one.
         const auto framesIn = [&](std::int64_t bytes) {
-            if (wav->encoding == 0x11)
+            if (wav->encoding == kImaAdpcm)
                 return bytes / wav->blockAlign * wav->samplesPerBlock;
             return bytes / (std::int64_t(wav->channels) * std::max<std::int64_t>(1, wav->bits / 8));
         };
