@@ -26,10 +26,14 @@ namespace
 constexpr std::int64_t kAiffMaxBytes = 0xffffffffLL;
 // Frames read from the input file at a time.
 constexpr int kReadFrames = 16384;
-// Where the automatic tail is over. A lower floor costs much length for
-// little: at the default settings a sound at -16 dBFS falls to here in about
-// 5 s, and takes the best part of a minute more to reach -120 dBFS.
-constexpr float kTailFloorDb = -90.0f;
+// Where the automatic tail is over: far below anything a listener hears or
+// 24-bit audio holds. Measured after a second of full-scale noise: the
+// defaults end 12 s after the input (8 s at -90 dBFS), OPENING 70 after
+// 30 s, OPENING 100 only at the cap.
+constexpr float kTailFloorDb = -120.0f;
+// The level JUCE's decibel conversions take for silence; its default of
+// -100 dB would turn the floor above into a gain of 0, which nothing is below.
+constexpr float kSilenceDb = -200.0f;
 
 struct Options
 {
@@ -259,7 +263,7 @@ std::string describe(double seconds, double rate, float peak, double wall, std::
 {
     char line[160];
     std::snprintf(line, sizeof line, "%.2f s stereo at %.0f Hz, peak %.1f dBFS, %.0fx realtime", seconds, rate,
-                  double(juce::Decibels::gainToDecibels(peak, -200.0f)), seconds / std::max(wall, 1e-6));
+                  double(juce::Decibels::gainToDecibels(peak, kSilenceDb)), seconds / std::max(wall, 1e-6));
     std::string text = line;
     if (replaced > 0)
         text += "; " + std::to_string(replaced)
@@ -364,7 +368,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
         // The automatic tail ends once the output has stayed below the floor
         // for a tenth of a second.
         const std::int64_t quietNeeded = static_cast<std::int64_t>(0.1 * sampleRate);
-        const float quietLevel = juce::Decibels::decibelsToGain(kTailFloorDb);
+        const float quietLevel = juce::Decibels::decibelsToGain(kTailFloorDb, kSilenceDb);
         const double expected = double(
             inputLength + (options.tailSeconds ? maxTail : std::min<std::int64_t>(maxTail, inputLength / 2 + 1)));
         juce::AudioBuffer<float> buffer(2, options.block);
@@ -434,7 +438,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
         char text[200];
         std::snprintf(text, sizeof text,
                       "the tail was cut at %.0f s while still at %.0f dBFS; --tail-max SECONDS lets it run longer",
-                      options.tailCap, double(juce::Decibels::gainToDecibels(lastLevel, -200.0f)));
+                      options.tailCap, double(juce::Decibels::gainToDecibels(lastLevel, kSilenceDb)));
         warn(out.getFileName(), text);
     }
     if (clipped > 0 && ! isWav)
