@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "Cli.h"
+#include "SndfileReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -277,22 +278,28 @@ std::string encodingName(std::uint16_t tag)
     return text;
 }
 
-// Why no reader took the file, from its first bytes.
-std::string whyUnread(const std::vector<std::uint8_t>& head, const std::optional<WavLayout>& wav)
+// What the file is, from its first bytes, when no reader of ours or JUCE's
+// took it: an encoding or format only libsndfile reads, or damage.
+struct Unread
+{
+    std::string what;
+    bool encoding = false; // a readable file in an encoding Vorlune's own readers lack
+};
+
+Unread whyUnread(const std::vector<std::uint8_t>& head, const std::optional<WavLayout>& wav)
 {
     if (head.empty())
-        return "the file is empty";
+        return { "the file is empty" };
     if (wav)
     {
         if (! wav->hasFormat)
-            return "a damaged WAV file (no format chunk)";
+            return { "a damaged WAV file (no format chunk)" };
         if (wav->encoding != kPcm && wav->encoding != kFloat)
-            return "a WAV file encoded as " + encodingName(wav->encoding)
-                + ", which Vorlune does not read (convert it to PCM or 32-bit float)";
+            return { "a WAV file encoded as " + encodingName(wav->encoding), true };
         if (wav->dataStart < 0)
-            return "a damaged WAV file (no audio data)";
-        return "a damaged WAV file (" + std::to_string(wav->channels) + " channels, " + std::to_string(wav->bits)
-            + "-bit samples, " + std::to_string(wav->rate) + " Hz)";
+            return { "a damaged WAV file (no audio data)" };
+        return { "a damaged WAV file (" + std::to_string(wav->channels) + " channels, " + std::to_string(wav->bits)
+                 + "-bit samples, " + std::to_string(wav->rate) + " Hz)" };
     }
     if (head.size() >= 12 && tagIs(head.data(), "FORM") && tagIs(head.data() + 8, "AIFC"))
     {
@@ -301,24 +308,40 @@ std::string whyUnread(const std::vector<std::uint8_t>& head, const std::optional
             const std::uint32_t size = std::uint32_t(head[at + 4]) << 24 | std::uint32_t(head[at + 5]) << 16
                 | std::uint32_t(head[at + 6]) << 8 | head[at + 7];
             if (tagIs(head.data() + at, "COMM") && at + 8 + 22 <= head.size())
-                return "an AIFF-C file compressed as '"
-                    + std::string(head.begin() + long(at + 26), head.begin() + long(at + 30))
-                    + "', which Vorlune does not read";
+                return { "an AIFF-C file compressed as '"
+                             + std::string(head.begin() + long(at + 26), head.begin() + long(at + 30)) + "'",
+                         true };
             at += 8 + size + (size & 1);
         }
-        return "a damaged AIFF-C file";
+        return { "a damaged AIFF-C file" };
     }
     if (head.size() >= 12 && tagIs(head.data(), "FORM") && tagIs(head.data() + 8, "AIFF"))
-        return "a damaged AIFF file";
+        return { "a damaged AIFF file" };
     if (head.size() >= 4 && (tagIs(head.data(), "RF64") || tagIs(head.data(), "RIFF")))
-        return "a damaged WAV file";
+        return { "a damaged WAV file" };
     if (head.size() >= 4 && tagIs(head.data(), "fLaC"))
-        return "a damaged FLAC file";
+        return { "a damaged FLAC file" };
     if (head.size() >= 4 && tagIs(head.data(), "OggS"))
-        return "an Ogg file; Vorlune reads WAV, AIFF and FLAC";
+        return { "an Ogg file", true };
     if (head.size() >= 3 && (std::memcmp(head.data(), "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0)))
-        return "an MP3 file; Vorlune reads WAV, AIFF and FLAC";
-    return "not a WAV, AIFF or FLAC file";
+        return { "an MP3 file", true };
+    return { "not a WAV, AIFF or FLAC file" };
+}
+
+// The refusal's cause: what the file is, and what libsndfile made of it.
+std::string refusal(const Unread& unread, const SndfileOpened& sndfile)
+{
+    if (! unread.encoding)
+    {
+        if (sndfile.libraryMissing && unread.what.rfind("not a ", 0) == 0)
+            return unread.what + " (other formats are read through libsndfile, which is not installed)";
+        return unread.what;
+    }
+    if (sndfile.libraryMissing)
+        return unread.what
+            + ", which Vorlune reads through libsndfile: install it (the libsndfile1 package), or convert the "
+              "file to PCM or 32-bit float WAV";
+    return unread.what + ", which libsndfile could not read either (" + sndfile.why + ")";
 }
 } // namespace
 
@@ -357,7 +380,12 @@ InputFile openInput(const juce::File& in)
         result.reader.reset(formats.createReaderFor(std::make_unique<juce::FileInputStream>(in)));
     }
     if (result.reader == nullptr)
-        refuse(whyUnread(head, wav));
+    {
+        auto sndfile = openWithSndfile(in);
+        if (sndfile.reader == nullptr)
+            refuse(refusal(whyUnread(head, wav), sndfile));
+        result.reader = std::move(sndfile.reader);
+    }
 
     // A RIFF WAV's data size is trusted only as far as the file goes.
     auto& reader = *result.reader;

@@ -131,7 +131,7 @@ installed_packages() { in_root "$1" dpkg-query -W -f='${Package}\n' | sort; }
 # output, and the hosting test program.
 stage_check_files() { # DIR
   local check="$1/tmp/check"
-  cp "$work/input.wav" "$work/expected.wav" "$check/"
+  cp "$work/input.wav" "$work/expected.wav" "$work/adpcm.wav" "$check/"
   cp "$check_program" "$check/host-tests"
   cp "$clap_render" "$check/clap-render"
 }
@@ -151,6 +151,20 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE CLAP_FILE BIN_DIR DESKTOP_FILE
   in_root "$dir" "$bin/vorlune" render /tmp/check/input.wav /tmp/check/out.wav --set open=70 >/dev/null
   cmp "$dir/tmp/check/out.wav" "$work/expected.wav" || fail "the installed vorlune renders differently"
   step "  vorlune render: the same file as the x86-64 build tree's"
+
+  # An encoding only libsndfile reads: the tool opens it at run time, and
+  # without it names the package to install.
+  local said
+  if compgen -G "$dir/usr/lib/*/libsndfile.so.1" > /dev/null; then
+    in_root "$dir" "$bin/vorlune" render /tmp/check/adpcm.wav /tmp/check/adpcm-out.wav --tail 0 >/dev/null \
+      || fail "the installed vorlune does not read an MS ADPCM WAV through the root's libsndfile"
+    step "  an MS ADPCM WAV is read through the root's libsndfile"
+  else
+    ! said="$(in_root "$dir" "$bin/vorlune" render /tmp/check/adpcm.wav /tmp/check/adpcm-out.wav 2>&1)" \
+      || fail "the installed vorlune rendered an MS ADPCM WAV without libsndfile"
+    grep -q "install it (the libsndfile1 package)" <<< "$said" || fail "the refusal without libsndfile: $said"
+    step "  without libsndfile, an MS ADPCM WAV is refused with the package to install"
+  fi
 
   if [ "$debarch" != amd64 ]; then
     # The arm64 LV2 in the arm64 lilv render program (lilv from the root's apt).
@@ -221,6 +235,7 @@ archive_name="$(basename "$archive" .tar.gz)"
 # shellcheck source=../support/wav.sh
 source "$(dirname "$0")/../support/wav.sh"
 wav "$work/input.wav" 48000 2 n24000
+sox "$work/input.wav" -e ms-adpcm "$work/adpcm.wav"
 "$reference/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
 mkdir -p "$work/render"
 clap_render="$build/tests/vorlune_clap_render"

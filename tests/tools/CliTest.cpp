@@ -25,15 +25,21 @@ struct Result
     juce::String output;
 };
 
-Result run(const juce::String& arguments, const juce::String& shellPrefix = {})
+// A shell command line, its output and error together.
+Result shell(const juce::String& line)
 {
-    const juce::String command = shellPrefix + juce::String(VORLUNE_CLI).quoted() + " " + arguments + " 2>&1";
+    const juce::String command = line + " 2>&1";
     juce::ChildProcess child;
     if (! child.start(juce::StringArray { "/bin/bash", "-c", command }))
         return { -1, "could not start" };
     const auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish(120000);
     return { int(child.getExitCode()), output };
+}
+
+Result run(const juce::String& arguments, const juce::String& shellPrefix = {})
+{
+    return shell(shellPrefix + juce::String(VORLUNE_CLI).quoted() + " " + arguments);
 }
 
 struct TempDir
@@ -211,7 +217,8 @@ TEST(Cli, ClearErrors)
     tmp.file("empty.wav").create();
     tmp.file("folder.wav").createDirectory();
     tmp.file("existing folder").createDirectory();
-    // A valid WAV in an encoding Vorlune does not read: Microsoft ADPCM.
+    // A WAV in an encoding only libsndfile reads (Microsoft ADPCM), with a
+    // format chunk too short for it.
     juce::MemoryOutputStream adpcm;
     wavHeader(adpcm, 2, 2, 4, 200);
     adpcm.writeRepeatedByte(0x55, 200);
@@ -226,7 +233,7 @@ TEST(Cli, ClearErrors)
         { "render " + tmp.path("empty.wav") + " " + tmp.path("o.wav"), "empty.wav: the file is empty" },
         { "render " + tmp.path("folder.wav") + " " + tmp.path("o.wav"), "folder.wav: it is a folder" },
         { "render " + tmp.path("adpcm.wav") + " " + tmp.path("o.wav"),
-          "adpcm.wav: a WAV file encoded as Microsoft ADPCM, which Vorlune does not read" },
+          "adpcm.wav: a WAV file encoded as Microsoft ADPCM, which libsndfile could not read either" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("existing folder"), "existing folder: it is a folder" },
         { "render " + tmp.path("quad.wav") + " " + tmp.path("o.wav"), "4 channels" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("o.wav") + " --set width=3",
@@ -401,6 +408,47 @@ TEST(Cli, TheFormatIsJudgedByTheContent)
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 17; ++k)
             EXPECT_EQ(decoded.getSample(c, k) * 32768.0f, float(expected[c][k])) << c << " " << k;
+}
+
+TEST(Cli, OtherEncodingsAreReadThroughLibsndfile)
+{
+    // Encodings only libsndfile reads, made by sox from the same 16-bit
+    // noise. Through MIX 0 the render gives back what the file decodes to,
+    // which must equal sox's own decoding of it (sox decodes these with code
+    // of its own, not libsndfile's).
+    TempDir tmp;
+    juce::WavAudioFormat wav;
+    writeAudio(wav, 16, tmp.file("pcm.wav"), noise(2, 19200, 16), 48000.0);
+    const struct
+    {
+        const char* name;
+        const char* soxOptions;
+    } cases[] = {
+        { "ms-adpcm.wav", "-e ms-adpcm" },
+        { "gsm.wav", "-r 8000 -c 1 -e gsm-full-rate" },
+        { "float64.aifc", "-e floating-point -b 64" },
+        { "alaw.au", "-e a-law" },
+        { "wave64.w64", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::String encoded = tmp.path(c.name);
+        const auto sox = shell("{ sox " + tmp.path("pcm.wav") + " " + c.soxOptions + " " + encoded + " && sox "
+                               + encoded + " -e floating-point -b 32 " + tmp.path("sox.wav") + "; }");
+        ASSERT_EQ(sox.exitCode, 0) << sox.output;
+        const auto r = run("render " + encoded + " " + tmp.path("o.wav") + " --set mix=0 --tail 0");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto got = readWav(tmp.file("o.wav"));
+        const auto expected = readWav(tmp.file("sox.wav"));
+        ASSERT_GT(expected.getNumSamples(), 1000);
+        ASSERT_EQ(got.getNumSamples(), expected.getNumSamples());
+        EXPECT_GT(got.getMagnitude(0, 0, got.getNumSamples()), 0.1f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_EQ(got.getSample(ch, i), expected.getSample(std::min(ch, expected.getNumChannels() - 1), i))
+                    << ch << " " << i;
+    }
 }
 
 TEST(Cli, AnInterruptedRenderLeavesNothingBehind)
