@@ -28,8 +28,8 @@ constexpr std::int64_t kAiffMaxBytes = 0xffffffffLL;
 constexpr int kReadFrames = 16384;
 // Where the automatic tail is over: far below anything a listener hears or
 // 24-bit audio holds. Measured after a second of full-scale noise: the
-// defaults end 12 s after the input (8 s at -90 dBFS), OPENING 70 after
-// 30 s, OPENING 100 only at the cap.
+// defaults end 11 s after the input (7 s at -90 dBFS), OPENING 70 after
+// 26 s, OPENING 100 only at the cap.
 constexpr float kTailFloorDb = -120.0f;
 // The level JUCE's decibel conversions take for silence; its default of
 // -100 dB would turn the floor above into a gain of 0, which nothing is below.
