@@ -39,7 +39,14 @@ struct WavLayout
     std::uint32_t rate = 0;
     std::int64_t dataStart = -1; // -1: no data chunk among the first bytes
     std::uint32_t declared = 0;  // the data chunk's size as its header gives it
+    std::int64_t damagedAt = -1; // where the chunks stop being chunks, if they do
 };
+
+// A chunk's name is four printable ASCII characters.
+bool isChunkName(const std::uint8_t* p)
+{
+    return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7f; });
+}
 
 std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
 {
@@ -50,6 +57,11 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
     {
         const auto* chunk = head.data() + at;
         const std::uint32_t size = le32(chunk + 4);
+        if (! isChunkName(chunk))
+        {
+            w.damagedAt = std::int64_t(at);
+            break;
+        }
         if (tagIs(chunk, "fmt ") && size >= 16 && at + 8 + 16 <= head.size())
         {
             w.hasFormat = true;
@@ -292,6 +304,8 @@ Unread whyUnread(const std::vector<std::uint8_t>& head, const std::optional<WavL
         return { "the file is empty" };
     if (wav)
     {
+        if (wav->damagedAt >= 0 && (! wav->hasFormat || wav->dataStart < 0))
+            return { "a damaged WAV file (no chunk at byte " + std::to_string(wav->damagedAt) + ")" };
         if (! wav->hasFormat)
             return { "a damaged WAV file (no format chunk)" };
         if (wav->encoding != kPcm && wav->encoding != kFloat)
@@ -372,6 +386,8 @@ InputFile openInput(const juce::File& in)
     else if (plainWav && (wav->encoding == kALaw || wav->encoding == kMuLaw) && wav->bits == 8)
         result.reader = std::make_unique<DecodingWavReader>(new juce::FileInputStream(in), *wav, 1,
                                                             wav->encoding == kALaw ? decodeALaw : decodeMuLaw);
+    else if (wav && wav->damagedAt >= 0 && wav->dataStart < 0)
+        refuse(whyUnread(head, wav).what); // JUCE's reader would take it as empty
     else
     {
         // By content: every format is tried, whatever the name says.

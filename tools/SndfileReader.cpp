@@ -130,8 +130,8 @@ SndfileOpened openWithSndfile(const juce::File& file)
     }
     if (info.channels < 1 || info.samplerate <= 0 || info.frames < 0)
     {
-        result.why = "it gives " + std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate)
-            + " Hz";
+        result.why
+            = "it gives " + std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) + " Hz";
         sf.close(handle);
         return result;
     }

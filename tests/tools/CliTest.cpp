@@ -223,6 +223,13 @@ TEST(Cli, ClearErrors)
     wavHeader(adpcm, 2, 2, 4, 200);
     adpcm.writeRepeatedByte(0x55, 200);
     tmp.file("adpcm.wav").replaceWithData(adpcm.getData(), adpcm.getDataSize());
+    // A WAV whose data chunk's name (at byte 36) was overwritten.
+    juce::MemoryOutputStream damaged;
+    wavHeader(damaged, 1, 2, 16, 400);
+    damaged.writeRepeatedByte(0, 400);
+    juce::MemoryBlock bytes = damaged.getMemoryBlock();
+    bytes.copyFrom("\0\0\0\0", 36, 4);
+    tmp.file("damaged.wav").replaceWithData(bytes.getData(), bytes.getSize());
     const struct
     {
         juce::String args;
@@ -232,6 +239,8 @@ TEST(Cli, ClearErrors)
         { "render " + tmp.path("junk.wav") + " " + tmp.path("o.wav"), "not a WAV" },
         { "render " + tmp.path("empty.wav") + " " + tmp.path("o.wav"), "empty.wav: the file is empty" },
         { "render " + tmp.path("folder.wav") + " " + tmp.path("o.wav"), "folder.wav: it is a folder" },
+        { "render " + tmp.path("damaged.wav") + " " + tmp.path("o.wav"),
+          "damaged.wav: a damaged WAV file (no chunk at byte 36)" },
         { "render " + tmp.path("adpcm.wav") + " " + tmp.path("o.wav"),
           "adpcm.wav: a WAV file encoded as Microsoft ADPCM, which libsndfile could not read either" },
         { "render " + tmp.path("in.wav") + " " + tmp.path("existing folder"), "existing folder: it is a folder" },
