@@ -32,8 +32,11 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor);
 // move followed by the macro write-back), then the others in the order given,
 // so that the processor starts settled at the values given.
 void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings);
-// The same for the texts of "--set" options (all parsed before any is applied).
-void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets);
+// The same for the texts of "--set" options (all parsed before any is
+// applied), after a factory preset's eight values when one is named: the
+// preset is loaded whole, as a host loads it, and the --sets change it.
+// Throws Error for an unknown preset, with the names there are.
+void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets, const juce::String& preset = {});
 
 // A parameter's range in words ("0 to 100 %").
 juce::String rangeText(const juce::RangedAudioParameter& p);

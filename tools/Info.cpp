@@ -2,6 +2,8 @@
 #include "Cli.h"
 
 #include "VorluneBuildSettings.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/Presets.h"
 
 #include <cstdio>
 
@@ -35,6 +37,22 @@ int info(const juce::StringArray& args)
                     ranged->getName(32).toRawUTF8(), rangeText(*ranged).toRawUTF8(),
                     ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(), ranged->getLabel().toRawUTF8());
         juce::ignoreUnused(def);
+    }
+    // Each preset's OPENING and MIX, and those of the six it moves off the
+    // curve.
+    std::printf("\nfactory presets (render --preset NAME):\n");
+    for (const auto& preset : presets::factory())
+    {
+        const auto values = presets::values(preset);
+        juce::String text;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (i < 2 || ! presets::followsCurve(preset.advanced[i - 2]))
+            {
+                auto* p = processor.apvts.getParameter(ids::all[i]);
+                text << (text.isEmpty() ? "" : ", ") << ids::all[i] << " "
+                     << p->getText(p->convertTo0to1(values[i]), 16) << " " << p->getLabel();
+            }
+        std::printf("  %-16s %-7s %s\n", preset.name, preset.bank, text.toRawUTF8());
     }
     // Where make demo and the archive's install.sh put it for the user, where
     // install.sh --system puts it, and where the Debian package puts it.

@@ -38,6 +38,7 @@ constexpr float kSilenceDb = -200.0f;
 struct Options
 {
     juce::StringArray sets;
+    juce::String preset; // a factory preset's name, applied before the sets
     int block = 512;
     std::optional<double> tailSeconds, rate;
     // The longest automatic tail: where it stops, a tail not yet below the
@@ -348,7 +349,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
         layout.inputBuses.add(channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         layout.outputBuses.add(juce::AudioChannelSet::stereo());
         processor->setBusesLayout(layout);
-        applySetOptions(*processor, options.sets);
+        applySetOptions(*processor, options.sets, options.preset);
         processor->setRateAndBufferSizeDetails(sampleRate, options.block);
         processor->prepareToPlay(sampleRate, options.block);
 
@@ -457,9 +458,10 @@ int render(const juce::StringArray& args)
     Options options;
     std::optional<juce::File> outDir;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const char* usageText = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
-                            "[options]; options: [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--tail-max "
-                            "SECONDS] [--rate HZ] [--strict]";
+    const char* usageText
+        = "usage: vorlune render IN OUT [options], or vorlune render IN... --out-dir DIR [--jobs N] "
+          "[options]; options: [--preset NAME] [--set ID=VALUE ...] [--block N] [--tail SECONDS] [--tail-max "
+          "SECONDS] [--rate HZ] [--strict]";
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -467,6 +469,8 @@ int render(const juce::StringArray& args)
         double number = 0.0;
         if (a == "--set")
             options.sets.add(needValue());
+        else if (a == "--preset")
+            options.preset = needValue();
         else if (a == "--block")
         {
             if (! parseWholeNumber(needValue(), 1, 65536, options.block))
@@ -510,7 +514,7 @@ int render(const juce::StringArray& args)
     // Settings are checked once, before any file is touched.
     {
         VorluneProcessor probe;
-        applySetOptions(probe, options.sets);
+        applySetOptions(probe, options.sets, options.preset);
     }
 
     // What goes where: IN OUT, or every input into the folder under its own name.

@@ -2,6 +2,7 @@
 // for every command.
 #include "Cli.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/Presets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,11 +77,27 @@ void applySettings(VorluneProcessor& processor, const std::vector<Setting>& give
     }
 }
 
-void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets)
+void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets, const juce::String& preset)
 {
     std::vector<Setting> settings;
     for (const auto& s : sets)
         settings.push_back(parseSetting(s, processor));
+    if (preset.isNotEmpty())
+    {
+        const auto* found = presets::find(preset.toStdString());
+        if (found == nullptr)
+        {
+            juce::StringArray names;
+            for (const auto& p : presets::factory())
+                names.add(p.name);
+            throw Error(("unknown preset '" + preset + "'; the presets: " + names.joinIntoString(", ")).toStdString());
+        }
+        const auto values = presets::values(*found);
+        std::vector<Setting> whole;
+        for (size_t i = 0; i < ids::all.size(); ++i)
+            whole.push_back({ ids::all[i], values[i] });
+        applySettings(processor, whole);
+    }
     applySettings(processor, settings);
 }
 } // namespace vorlune::cli

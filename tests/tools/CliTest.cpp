@@ -1,6 +1,8 @@
 // The vorlune tool, run as a user runs it: files in, files out, exit codes.
 #include "PluginProcessor.h"
 #include "VorluneBuildSettings.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/Presets.h"
 #include "support/Noise.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -586,6 +588,69 @@ TEST(Cli, RenderStartsSettledAtTheRequestedValues)
                            + " --set size=40 --set mix=70% --set open=100 --tail 0.1");
     ASSERT_EQ(again.exitCode, 0) << again.output;
     EXPECT_TRUE(tmp.file("again.wav").hasIdenticalContentTo(tmp.file("out.wav")));
+}
+
+TEST(Cli, AFactoryPresetSoundsAsAHostSettingItsEightValues)
+{
+    // --preset NAME equals a processor whose eight parameters a host set at
+    // once, with nothing left for the macro to do; the name is found however
+    // it is cased or dashed, and info lists every preset.
+    TempDir tmp;
+    const int frames = 9600;
+    auto input = noise(2, frames, 21);
+    writeWav(tmp.file("in.wav"), input, 48000.0);
+    const auto info = run("info");
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (const auto& preset : vorlune::presets::factory())
+    {
+        SCOPED_TRACE(preset.name);
+        EXPECT_TRUE(info.output.contains(preset.name)) << info.output;
+        const auto name = juce::String(preset.name).replaceCharacter(' ', '-').toLowerCase();
+        const auto r
+            = run("render " + tmp.path("in.wav") + " " + tmp.path("out.wav") + " --preset " + name + " --tail 0");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto out = readWav(tmp.file("out.wav"));
+
+        VorluneProcessor p;
+        const auto values = vorlune::presets::values(preset);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            auto* parameter = p.apvts.getParameter(vorlune::ids::all[i]);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(values[i]));
+        }
+        // What the host set: no OPENING move pending.
+        p.lastMacro = p.apvts.getRawParameterValue(vorlune::ids::open)->load();
+        ASSERT_EQ(p.macroGeneration.load(), p.macroApplied.load());
+        p.prepareToPlay(48000.0, 512);
+        auto expected = input;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < frames; start += 512)
+        {
+            juce::AudioBuffer<float> block(expected.getArrayOfWritePointers(), 2, start, std::min(512, frames - start));
+            p.processBlock(block, midi);
+        }
+        ASSERT_EQ(out.getNumSamples(), frames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(out.getSample(c, i), expected.getSample(c, i)) << c << " " << i;
+    }
+
+    // A --set after the preset changes it as a host's later move would: a new
+    // OPENING takes the six with it, MIX stays the preset's.
+    ASSERT_EQ(run("render " + tmp.path("in.wav") + " " + tmp.path("moved.wav")
+                  + " --preset 'Deep Space' --set open=20 --tail 0")
+                  .exitCode,
+              0);
+    ASSERT_EQ(run("render " + tmp.path("in.wav") + " " + tmp.path("set.wav") + " --set open=20 --set mix=45 --tail 0")
+                  .exitCode,
+              0);
+    EXPECT_TRUE(tmp.file("moved.wav").hasIdenticalContentTo(tmp.file("set.wav")));
+
+    const auto unknown = run("render " + tmp.path("in.wav") + " " + tmp.path("u.wav") + " --preset Cave");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.output.contains("unknown preset 'Cave'; the presets: Slap Echoes, Close Room"))
+        << unknown.output;
+    EXPECT_FALSE(tmp.file("u.wav").exists());
 }
 
 TEST(Cli, TheManualAndTheHelpListTheSameOptions)
