@@ -235,7 +235,7 @@ archive_name="$(basename "$archive" .tar.gz)"
 # shellcheck source=../support/wav.sh
 source "$(dirname "$0")/../support/wav.sh"
 wav "$work/input.wav" 48000 2 n24000
-sox "$work/input.wav" -e ms-adpcm "$work/adpcm.wav"
+sox -V1 "$work/input.wav" -e ms-adpcm "$work/adpcm.wav"   # -V1: no word on dither clipping full-scale noise
 "$reference/vorlune" render "$work/input.wav" "$work/expected.wav" --set open=70 >/dev/null
 mkdir -p "$work/render"
 clap_render="$build/tests/vorlune_clap_render"
