@@ -339,17 +339,21 @@ int fitMode(double seconds, const std::vector<float>& noise)
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     const double small = at(0, 64) / at(0, 512);
     std::printf("\ngoals\n");
-    std::printf("  fixed cost per block        %6.2f us   (at most 0.60)  %s\n", fits[0].o * 1e-3,
-                verdict(fits[0].o <= 600.0));
-    std::printf("  64-frame / 512-frame blocks %6.2f x    (at most 1.10)  %s\n", small, verdict(small <= 1.10));
+    std::printf("  fixed cost per block          %6.2f us   (at most 0.40)  %s\n", fits[0].o * 1e-3,
+                verdict(fits[0].o <= 400.0));
+    std::printf("  64-frame / 512-frame blocks   %6.2f x    (at most 1.08)  %s\n", small, verdict(small <= 1.08));
     if (count > 1)
     {
-        const double versus = at(0, 64) / at(1, 64);
-        std::printf("  Vorlune / zita-rev1 at 64   %6.2f x    (at most 1.40)  %s\n", versus, verdict(versus <= 1.40));
-        std::printf("  cheaper than zita-rev1 at every block size:");
+        for (const auto& [block, most] : { std::pair { 512, 1.00 }, std::pair { 64, 1.10 } })
+        {
+            const double versus = at(0, block) / at(1, block);
+            std::printf("  Vorlune / zita-rev1 at %-4d   %6.2f x    (at most %.2f)  %s\n", block, versus, most,
+                        verdict(versus <= most));
+        }
+        std::printf("  the aim, cheaper than zita-rev1 at every block from 32 to 1024:");
         bool everywhere = true;
         for (size_t b = 0; b < blocks.size(); ++b)
-            if (costs[0][b] >= costs[1][b])
+            if (blocks[b] >= 32 && costs[0][b] >= costs[1][b])
             {
                 std::printf(" %d", blocks[b]);
                 everywhere = false;
