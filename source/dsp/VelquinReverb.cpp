@@ -3,6 +3,7 @@
 #include "dsp/Interpolation.h"
 #include "dsp/ShelvePair.h"
 #include "dsp/SoftClip.h"
+#include "dsp/StageClock.h"
 #include "dsp/Tables.h"
 #include "dsp/simd/Kernels.h"
 
@@ -501,17 +502,21 @@ void glide(Smoother sm, float* track, int n) noexcept
 // bypassed loop runs one sample at a time, the per-sample order itself.
 int VelquinReverb::processRun(float* left, float* right, int available) noexcept
 {
-    const int n = glideControls(available);
-    deriveControls(n);
-    prefetchTank(n);
-    const int reach = tankReach(n);
-    inputAndPreDelay(left, right, n);
-    readLoop(n);
-    equaliseFeedback(n);
-    renderTank(n, waveKernelsFor(n, reach), reach);
-    blendAndSaturate(n);
-    writeLoop(n);
-    mixOutput(left, right, n);
+    int n = 0, reach = 0;
+    VQ_STAGE(0, n = glideControls(available));
+    VQ_STAGE(1, deriveControls(n));
+    VQ_STAGE(2, prefetchTank(n));
+    VQ_STAGE(3, reach = tankReach(n));
+    VQ_STAGE(4, inputAndPreDelay(left, right, n));
+    VQ_STAGE(5, readLoop(n));
+    VQ_STAGE(6, equaliseFeedback(n));
+    VQ_STAGE(7, renderTank(n, waveKernelsFor(n, reach), reach));
+    VQ_STAGE(8, blendAndSaturate(n));
+    VQ_STAGE(9, writeLoop(n));
+    VQ_STAGE(10, mixOutput(left, right, n));
+#ifdef VQ_STAGE_CLOCK
+    ++stageclock::runs;
+#endif
     return n;
 }
 
