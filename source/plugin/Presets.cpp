@@ -19,7 +19,7 @@ constexpr float c = kCurve;
 //   Slap Echoes       0.7 s   2.6 kHz   200 ms (distinct early echoes)
 //   Close Room        1.2 s   3.0 kHz   50 ms
 //   Bright Chamber    2.0 s   3.9 kHz   50 ms
-//   Studio Hall       3.8 s   3.4 kHz   50 ms (the defaults)
+//   Studio Hall       3.8 s   3.4 kHz   50 ms (OPENING at its default)
 //   Dense Plate       4.5 s   4.0 kHz   50 ms
 //   Drifting Hall     6.4 s   4.0 kHz   200 ms (a deep, slow chorus in the tail)
 //   Deep Space       14 s     4.9 kHz   200 ms
