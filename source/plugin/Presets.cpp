@@ -60,6 +60,14 @@ std::array<float, 8> values(const Preset& preset) noexcept
     return v;
 }
 
+std::string slug(const Preset& preset)
+{
+    std::string text = preset.name;
+    for (auto& ch : text)
+        ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
 const Preset* find(std::string_view name) noexcept
 {
     for (const auto& p : kFactory)

@@ -3,10 +3,12 @@
 // the same settings, a moved port is heard from the block it moves in, and a
 // restored state (an old session's too) keeps its values while the ports
 // hold still.
+#include "plugin/Presets.h"
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
 
 #include <gtest/gtest.h>
+#include <lv2/presets/presets.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -80,17 +83,16 @@ std::vector<float> readFloatWav(const std::filesystem::path& path)
     return {};
 }
 
-// The input through a fresh instance with these port values, set before it
-// is activated, in the blocks the tool uses (the input in blocks of kBlock,
-// then tailFrames of silence in blocks of kBlock).
-std::vector<float> renderThroughLv2(vorlune::test::Lv2Host& host, float open, float mix,
-                                    const std::vector<std::int16_t>& input, int tailFrames)
+// The input through a fresh instance that setUp has given its settings
+// before it is activated, in the blocks the tool uses (the input in blocks of
+// kBlock, then tailFrames of silence in blocks of kBlock).
+template <typename SetUp>
+std::vector<float> renderThroughLv2(vorlune::test::Lv2Host& host, SetUp setUp, const std::vector<std::int16_t>& input,
+                                    int tailFrames)
 {
     LilvInstance* instance = host.instantiate();
-    if (instance == nullptr)
+    if (instance == nullptr || ! setUp(instance))
         return {};
-    *host.control("open") = open;
-    *host.control("mix") = mix;
     lilv_instance_activate(instance);
     std::vector<float> rendered;
     const int inputFrames = int(input.size() / 2);
@@ -219,8 +221,71 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
 
         vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
         ASSERT_TRUE(host.found());
-        const auto fromLv2 = renderThroughLv2(host, c.open, c.mix, input, int(kRate));
+        const auto fromLv2 = renderThroughLv2(
+            host,
+            [&](LilvInstance*) {
+                *host.control("open") = c.open;
+                *host.control("mix") = c.mix;
+                return true;
+            },
+            input, int(kRate));
 
+        ASSERT_EQ(fromLv2.size(), fromTool.size());
+        EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
+    }
+    std::filesystem::remove_all(work);
+}
+
+// The factory presets as hosts list and apply them through lilv (Ardour,
+// Carla, Qtractor and jalv among them): each under its name, none without
+// one, and applied before activating, the same samples as the tool's render
+// with --preset.
+TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
+{
+    const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-presets-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    const auto input = noise(int(kRate) / 4);
+    writeWav(work / "in.wav", input);
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    ASSERT_TRUE(host.found());
+
+    LilvWorld* world = host.lilvWorld();
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+    LilvNodes* related = lilv_plugin_get_related(host.lilvPlugin(), presetClass);
+    std::multiset<std::string> labels;
+    LILV_FOREACH(nodes, i, related)
+    {
+        const LilvNode* preset = lilv_nodes_get(related, i);
+        lilv_world_load_resource(world, preset);
+        LilvNode* name = lilv_world_get(world, preset, label, nullptr);
+        labels.insert(name != nullptr ? lilv_node_as_string(name) : "");
+        lilv_node_free(name);
+    }
+    lilv_nodes_free(related);
+    lilv_node_free(label);
+    lilv_node_free(presetClass);
+    std::multiset<std::string> names;
+    for (const auto& preset : vorlune::presets::factory())
+        names.insert(preset.name);
+    EXPECT_EQ(labels, names);
+
+    for (const auto& preset : vorlune::presets::factory())
+    {
+        SCOPED_TRACE(preset.name);
+        const auto slug = vorlune::presets::slug(preset);
+        char command[2048];
+        std::snprintf(command, sizeof command,
+                      "'%s' render '%s' '%s' --preset %s --block %d --tail 0.5 > /dev/null 2>&1", VORLUNE_CLI,
+                      (work / "in.wav").c_str(), (work / "out.wav").c_str(), slug.c_str(), kBlock);
+        ASSERT_EQ(std::system(command), 0) << command;
+        const auto fromTool = readFloatWav(work / "out.wav");
+        const auto fromLv2 = renderThroughLv2(
+            host,
+            [&](LilvInstance* instance) {
+                return host.applyPreset(instance, std::string(VORLUNE_LV2_URI) + "#" + slug);
+            },
+            input, int(kRate) / 2);
         ASSERT_EQ(fromLv2.size(), fromTool.size());
         EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
     }

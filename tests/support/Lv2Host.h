@@ -14,6 +14,7 @@
 #include <lv2/worker/worker.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -150,6 +151,28 @@ public:
             state->save(lilv_instance_get_handle(instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
                         noFeatures);
         return saved;
+    }
+
+    // A preset of the loaded bundle, applied as lilv applies it for hosts:
+    // the plug-in's state through its state interface, then the preset's
+    // port values. False when the world has no such preset.
+    bool applyPreset(LilvInstance* instance, const std::string& presetUri)
+    {
+        LilvNode* uri = lilv_new_uri(world.get(), presetUri.c_str());
+        lilv_world_load_resource(world.get(), uri);
+        LilvState* state = lilv_state_new_from_world(world.get(), &map, uri);
+        lilv_node_free(uri);
+        if (state == nullptr)
+            return false;
+        const auto setPort = [](const char* symbol, void* self, const void* value, uint32_t size, uint32_t type) {
+            auto& host = *static_cast<Lv2Host*>(self);
+            if (float* port = host.control(symbol);
+                port != nullptr && size == sizeof(float) && type == host.urid(LV2_ATOM__Float))
+                std::memcpy(port, value, sizeof(float));
+        };
+        lilv_state_restore(state, instance, setPort, this, 0, nullptr);
+        lilv_state_free(state);
+        return true;
     }
 
     // Restores properties through the instance's state interface, as a host
