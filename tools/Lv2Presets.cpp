@@ -49,9 +49,15 @@ juce::String number(float value) { return juce::String(value, 6, false); }
 juce::String presetsTtl()
 {
     juce::String ttl = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                       "@prefix owl:   <http://www.w3.org/2002/07/owl#> .\n"
                        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                       "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                       "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+                       "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                       "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n";
+    // The one property of the state, as the plug-in saves it.
+    ttl << "\n<" << kPluginUri << ":StateString>\n\ta rdf:Property , owl:DatatypeProperty ;\n"
+        << "\trdfs:label \"Vorlune state\" ;\n\trdfs:range xsd:string .\n";
     std::set<std::string> banks;
     for (const auto& preset : presets::factory())
         if (banks.insert(preset.bank).second)
