@@ -2,7 +2,8 @@
 // after JUCE's helper has written the bundle's other files): presets.ttl,
 // with each preset's label, bank, the values of the parameters that are
 // control ports and the processor's whole state, and their entries in
-// manifest.ttl in place of the one nameless preset JUCE's helper lists.
+// manifest.ttl in place of the one nameless preset JUCE's helper lists; and
+// the plug-in's class there, a reverb.
 // Hosts apply a preset as lilv does: the state first, then the ports.
 //   vorlune_lv2_presets BUNDLE_DIR
 #include "Cli.h"
@@ -81,14 +82,16 @@ juce::String presetsTtl()
 }
 
 // manifest.ttl without its preset entries (blocks of lines separated by
-// blank lines), with ours appended.
+// blank lines), with ours appended, and the plug-in's class: a reverb, which
+// hosts' browsers file it under (JUCE's helper states only lv2:Plugin).
 juce::String manifestTtl(const juce::String& written)
 {
     juce::StringArray kept;
     for (const auto& block : juce::StringArray::fromTokens(written.replace("\n\n", "\x01"), "\x01", ""))
-        if (block.trim().isNotEmpty() && ! block.contains("a pset:Preset"))
+        if (block.trim().isNotEmpty() && ! block.contains("a pset:Preset") && ! block.contains("lv2:ReverbPlugin"))
             kept.add(block.trimEnd());
     juce::String ttl = kept.joinIntoString("\n\n") + "\n";
+    ttl << "\n<" << kPluginUri << ">\n\ta lv2:ReverbPlugin .\n";
     for (const auto& preset : presets::factory())
         ttl << "\n<" << presetUri(preset) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << kPluginUri
             << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";

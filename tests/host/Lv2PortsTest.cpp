@@ -239,7 +239,7 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
 // The factory presets as hosts list and apply them through lilv (Ardour,
 // Carla, Qtractor and jalv among them): each under its name, none without
 // one, and applied before activating, the same samples as the tool's render
-// with --preset.
+// with --preset. The plug-in is a reverb to the hosts' browsers.
 TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
 {
     const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-presets-" + std::to_string(::getpid()));
@@ -269,6 +269,12 @@ TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
     for (const auto& preset : vorlune::presets::factory())
         names.insert(preset.name);
     EXPECT_EQ(labels, names);
+    // And the class the hosts' browsers file it under.
+    LilvNode* type = lilv_new_uri(world, LILV_NS_RDF "type");
+    LilvNode* reverb = lilv_new_uri(world, LV2_CORE__ReverbPlugin);
+    EXPECT_TRUE(lilv_world_ask(world, lilv_plugin_get_uri(host.lilvPlugin()), type, reverb));
+    lilv_node_free(reverb);
+    lilv_node_free(type);
 
     for (const auto& preset : vorlune::presets::factory())
     {
