@@ -91,7 +91,8 @@ juce::String manifestTtl(const juce::String& written)
         if (block.trim().isNotEmpty() && ! block.contains("a pset:Preset") && ! block.contains("lv2:ReverbPlugin"))
             kept.add(block.trimEnd());
     juce::String ttl = kept.joinIntoString("\n\n") + "\n";
-    ttl << "\n<" << kPluginUri << ">\n\ta lv2:ReverbPlugin .\n";
+    // (A project too, as its maintainer and release say it is.)
+    ttl << "\n<" << kPluginUri << ">\n\ta lv2:ReverbPlugin , <http://usefulinc.com/ns/doap#Project> .\n";
     for (const auto& preset : presets::factory())
         ttl << "\n<" << presetUri(preset) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << kPluginUri
             << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
