@@ -152,6 +152,11 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE CLAP_FILE BIN_DIR DESKTOP_FILE
   cmp "$dir/tmp/check/out.wav" "$work/expected.wav" || fail "the installed vorlune renders differently"
   step "  vorlune render: the same file as the x86-64 build tree's"
 
+  # The installed bundle through the LV2 validator (the build machine's).
+  bash "$(dirname "$0")/../host/lv2_validate.sh" "$dir$lv2" > "$work/validate.log" 2>&1 \
+    || { cat "$work/validate.log" >&2; fail "lv2_validate on the installed $lv2"; }
+  step "  lv2_validate: the installed bundle has no error but JUCE's two in its ui.ttl"
+
   # An encoding only libsndfile reads: the tool opens it at run time, and
   # without it names the package to install.
   local said
