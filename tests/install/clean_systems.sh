@@ -216,6 +216,12 @@ check_lv2ls() { # DIR
   listed="$(in_root "$1" lv2ls)"
   grep -qxF "$uri" <<< "$listed" || fail "lv2ls does not list $uri (it lists: $listed)"
   step "  lv2ls lists $uri"
+  # The factory presets, by name, as the root's lilv lists them.
+  local presets
+  presets="$(in_root "$1" lv2info "$uri" | sed -n '/^\tPresets:/,/^$/p' | sed -n 's/^\t *//p' | grep -v '^Presets:' | sort)"
+  [ "$(wc -l <<< "$presets")" -eq 8 ] && grep -qxF "Deep Space" <<< "$presets" \
+    || fail "lv2info lists these presets: $presets"
+  step "  lv2info lists the eight factory presets by name"
 }
 
 # Everything under the given folders, for before/after comparisons. User
