@@ -9,6 +9,7 @@
 #include "dsp/StageClock.h"
 #include "dsp/VelquinReverb.h"
 #include "plugin/Macro.h"
+#include "support/Noise.h"
 
 #include <algorithm>
 #include <array>
@@ -31,22 +32,11 @@ struct Profile
     double record = 0.0, outside = 0.0, total = 0.0;
 };
 
-std::vector<float> noise(size_t n, std::uint32_t seed)
-{
-    std::vector<float> v(n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(static_cast<std::int32_t>(seed)) * 0x1p-32f;
-    }
-    return v;
-}
-
 Profile measure(vq::VelquinReverb::VectorUnit unit, int block, double seconds)
 {
     const auto params = vorlune::macro::engineParams(0.5f, vorlune::macro::curve(35.0f));
     const auto frames = static_cast<std::int64_t>(seconds * kRate) / block * block;
-    const auto inL = noise(size_t(block) * 64, 1), inR = noise(size_t(block) * 64, 2);
+    const auto inL = vorlune::test::noise(size_t(block) * 64, 1), inR = vorlune::test::noise(size_t(block) * 64, 2);
     std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
     Profile best;
     best.total = 1e300;

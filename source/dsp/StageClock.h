@@ -20,7 +20,6 @@ inline constexpr std::array<const char*, 11> kStages {
 // The totals since the last clear, in counter ticks. One engine thread at a
 // time: the bench renders on one.
 inline std::array<std::uint64_t, kStages.size()> ticks {};
-inline std::uint64_t runs = 0;
 } // namespace vq::stageclock
 
 #define VQ_STAGE(index, ...)                                                                                           \

@@ -514,9 +514,6 @@ int VelquinReverb::processRun(float* left, float* right, int available) noexcept
     VQ_STAGE(8, blendAndSaturate(n));
     VQ_STAGE(9, writeLoop(n));
     VQ_STAGE(10, mixOutput(left, right, n));
-#ifdef VQ_STAGE_CLOCK
-    ++stageclock::runs;
-#endif
     return n;
 }
 
