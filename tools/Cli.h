@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "plugin/Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,6 +33,9 @@ Setting parseSetting(const juce::String& text, VorluneProcessor& processor);
 // move followed by the macro write-back), then the others in the order given,
 // so that the processor starts settled at the values given.
 void applySettings(VorluneProcessor& processor, const std::vector<Setting>& settings);
+// A factory preset's eight values, applied as above: loaded whole, as a host
+// loads it.
+void applyPreset(VorluneProcessor& processor, const presets::Preset& preset);
 // The same for the texts of "--set" options (all parsed before any is
 // applied), after a factory preset's eight values when one is named: the
 // preset is loaded whole, as a host loads it, and the --sets change it.

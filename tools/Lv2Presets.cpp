@@ -30,11 +30,7 @@ juce::String bankUri(const char* bank) { return kPluginUri + "#bank-" + juce::St
 juce::String stateText(const presets::Preset& preset)
 {
     VorluneProcessor processor;
-    const auto values = presets::values(preset);
-    std::vector<vorlune::cli::Setting> settings;
-    for (size_t i = 0; i < ids::all.size(); ++i)
-        settings.push_back({ ids::all[i], values[i] });
-    vorlune::cli::applySettings(processor, settings);
+    vorlune::cli::applyPreset(processor, preset);
     juce::MemoryBlock block;
     processor.getStateInformation(block);
     auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));

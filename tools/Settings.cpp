@@ -2,7 +2,6 @@
 // for every command.
 #include "Cli.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/Presets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,12 +91,17 @@ void applySetOptions(VorluneProcessor& processor, const juce::StringArray& sets,
                 names.add(p.name);
             throw Error(("unknown preset '" + preset + "'; the presets: " + names.joinIntoString(", ")).toStdString());
         }
-        const auto values = presets::values(*found);
-        std::vector<Setting> whole;
-        for (size_t i = 0; i < ids::all.size(); ++i)
-            whole.push_back({ ids::all[i], values[i] });
-        applySettings(processor, whole);
+        applyPreset(processor, *found);
     }
     applySettings(processor, settings);
+}
+
+void applyPreset(VorluneProcessor& processor, const presets::Preset& preset)
+{
+    const auto values = presets::values(preset);
+    std::vector<Setting> whole;
+    for (size_t i = 0; i < ids::all.size(); ++i)
+        whole.push_back({ ids::all[i], values[i] });
+    applySettings(processor, whole);
 }
 } // namespace vorlune::cli

@@ -35,17 +35,14 @@ const std::array<Preset, 8> kFactory { {
     { "Endless", "Spaces", 100.0f, 50.0f, { c, c, c, c, c, c } },
 } };
 
-bool sameName(std::string_view given, std::string_view name) noexcept
+// A name as find() compares it: lower case, with a dash for a space or an
+// underscore.
+std::string key(std::string_view name)
 {
-    if (given.size() != name.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i)
-    {
-        const char g = (given[i] == '-' || given[i] == '_') ? ' ' : given[i];
-        if (std::tolower(static_cast<unsigned char>(g)) != std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
+    std::string text(name);
+    for (auto& ch : text)
+        ch = (ch == ' ' || ch == '_') ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
 }
 } // namespace
 
@@ -60,18 +57,13 @@ std::array<float, 8> values(const Preset& preset) noexcept
     return v;
 }
 
-std::string slug(const Preset& preset)
-{
-    std::string text = preset.name;
-    for (auto& ch : text)
-        ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text;
-}
+std::string slug(const Preset& preset) { return key(preset.name); }
 
-const Preset* find(std::string_view name) noexcept
+const Preset* find(std::string_view name)
 {
+    const auto wanted = key(name);
     for (const auto& p : kFactory)
-        if (sameName(name, p.name))
+        if (key(p.name) == wanted)
             return &p;
     return nullptr;
 }

@@ -32,7 +32,7 @@ std::array<float, 8> values(const Preset& preset) noexcept;
 
 // By name, ignoring case, and "-" or "_" for a space ("deep-space");
 // nullptr when there is none.
-const Preset* find(std::string_view name) noexcept;
+const Preset* find(std::string_view name);
 
 // The name in lower case with dashes for spaces ("deep-space"): what find()
 // takes, and the last part of the preset's address in the LV2 bundle.
