@@ -543,6 +543,23 @@ TEST(Cli, AFailedWriteLeavesTheExistingOutputIntact)
     EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles, "*partial*"), 0);
 }
 
+namespace
+{
+// Prepares the processor at 48 kHz and renders the audio in place, in the
+// tool's default blocks of 512.
+void renderAsTheTool(VorluneProcessor& p, juce::AudioBuffer<float>& audio)
+{
+    p.prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, start,
+                                       std::min(512, audio.getNumSamples() - start));
+        p.processBlock(block, midi);
+    }
+}
+} // namespace
+
 TEST(Cli, RenderStartsSettledAtTheRequestedValues)
 {
     TempDir tmp;
@@ -569,14 +586,7 @@ TEST(Cli, RenderStartsSettledAtTheRequestedValues)
     set("size", 40.0f);
     set("mix", 70.0f);
     ASSERT_EQ(p.macroGeneration.load(), p.macroApplied.load());
-    p.prepareToPlay(48000.0, 512);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < 20000; start += 512)
-    {
-        const int n = std::min(512, 20000 - start);
-        juce::AudioBuffer<float> block(input.getArrayOfWritePointers(), 2, start, n);
-        p.processBlock(block, midi);
-    }
+    renderAsTheTool(p, input);
     ASSERT_GE(out.getNumSamples(), 20000);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 20000; ++i)
@@ -621,14 +631,8 @@ TEST(Cli, AFactoryPresetSoundsAsAHostSettingItsEightValues)
         // What the host set: no OPENING move pending.
         p.lastMacro = p.apvts.getRawParameterValue(vorlune::ids::open)->load();
         ASSERT_EQ(p.macroGeneration.load(), p.macroApplied.load());
-        p.prepareToPlay(48000.0, 512);
         auto expected = input;
-        juce::MidiBuffer midi;
-        for (int start = 0; start < frames; start += 512)
-        {
-            juce::AudioBuffer<float> block(expected.getArrayOfWritePointers(), 2, start, std::min(512, frames - start));
-            p.processBlock(block, midi);
-        }
+        renderAsTheTool(p, expected);
         ASSERT_EQ(out.getNumSamples(), frames);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < frames; ++i)
