@@ -55,6 +55,10 @@ public:
     // the host set while it was not processing). Glides stay for changes
     // made while audio runs.
     void settleAtNextBlock() noexcept { settlePending.store(true); }
+    // Audio thread: the host has just set OPENING and the six advanced
+    // parameters together (an LV2 host setting all eight ports at once): the
+    // six keep the host's values rather than following the curve.
+    void adoptOpeningWithAdvanced() noexcept { follower.adopt(); }
     // Setup thread, before audio: the instance runs in a real-time host
     // (a plug-in format's wrapper; JUCE's set this on construction), so a
     // long gap between blocks is a pause of the host's. Renders of the

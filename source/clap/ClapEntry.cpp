@@ -1,7 +1,7 @@
 // The CLAP entry point (the library's one exported symbol) and its factory
 // of one plug-in.
 #include "clap/ClapPlugin.h"
-#include "clap/ClapRuntime.h"
+#include "hosting/JuceRuntime.h"
 
 #include "VorluneBuildSettings.h"
 
@@ -42,12 +42,12 @@ const clap_plugin_factory factory {
 extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry {
     CLAP_VERSION_INIT,
     // JUCE starts with the first user of the module and ends with the last
-    // (ClapRuntime.h): a host that calls init() again, or deinit() while
+    // (hosting/JuceRuntime.h): a host that calls init() again, or deinit() while
     // instances live, changes nothing for them.
     [](const char*) {
-        vorlune::clap::entryInit();
+        vorlune::hosting::entryInit();
         return true;
     },
-    [] { vorlune::clap::entryDeinit(); },
+    [] { vorlune::hosting::entryDeinit(); },
     [](const char* id) -> const void* { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
 };

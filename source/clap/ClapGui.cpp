@@ -100,7 +100,7 @@ struct Gui::Window final : public juce::Component,
     const clap_host_timer_support* timers = nullptr;
     const clap_host_posix_fd_support* fds = nullptr;
     const clap_host_gui* hostGui = nullptr;
-    std::optional<HostDrivenLoop> hostLoop;
+    std::optional<hosting::HostDrivenLoop> hostLoop;
     clap_id timer = CLAP_INVALID_ID;
     std::set<int> registered;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

@@ -2,11 +2,11 @@
 // JUCE's Linux event loop is driven by the host (posix-fd-support for the
 // display connection, timer-support for JUCE's messages and timers) when the
 // host offers both, as JUCE's VST3 wrapper uses the host's run loop; without
-// them, JUCE's own message thread keeps running (see ClapRuntime.h). Main
+// them, JUCE's own message thread keeps running (see hosting/JuceRuntime.h). Main
 // thread throughout.
 #pragma once
 
-#include "clap/ClapRuntime.h"
+#include "hosting/JuceRuntime.h"
 
 #include <clap/clap.h>
 

@@ -95,7 +95,7 @@ private:
 
     const clap_host* host;
     clap_plugin plugin {};
-    JuceUser juce;
+    hosting::JuceUser juce;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<Gui> gui;
     std::vector<juce::RangedAudioParameter*> parameters;

@@ -41,6 +41,13 @@ float MacroFollower::observe() noexcept
     return macro;
 }
 
+void MacroFollower::adopt() noexcept
+{
+    if (const float open = opening.load(); std::isfinite(open))
+        last.store(open);
+    applied.store(generation.load());
+}
+
 // Deciding happens under the guard; the writes notify the host outside it.
 // A restore that begins while the writes are under way wins: the writer
 // stops, puts back the restored value of any parameter it may have

@@ -47,6 +47,12 @@ public:
     // the OPENING to follow. A non-finite OPENING is not a move.
     float observe() noexcept;
 
+    // Audio thread: OPENING was set together with the six (a host setting
+    // all eight at once): its new value is no move, and a move still pending
+    // is superseded. A write-back already under way on another thread may
+    // still land (it is a few microseconds after a move of OPENING alone).
+    void adopt() noexcept;
+
     // Any thread but the audio thread: writes a pending move into the six
     // parameters and marks it applied. Returns false if the move could not
     // be settled here (another writer is busy, or a restore intervened);

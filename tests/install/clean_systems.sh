@@ -155,7 +155,7 @@ check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE CLAP_FILE BIN_DIR DESKTOP_FILE
   # The installed bundle through the LV2 validator (the build machine's).
   bash "$(dirname "$0")/../host/lv2_validate.sh" "$dir$lv2" > "$work/validate.log" 2>&1 \
     || { cat "$work/validate.log" >&2; fail "lv2_validate on the installed $lv2"; }
-  step "  lv2_validate: the installed bundle has no error but JUCE's two in its ui.ttl"
+  step "  lv2_validate: the installed bundle has no error"
 
   # An encoding only libsndfile reads: the tool opens it at run time, and
   # without it names the package to install.

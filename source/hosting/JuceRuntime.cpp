@@ -1,5 +1,5 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "clap/ClapRuntime.h"
+#include "hosting/JuceRuntime.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace vorlune::clap
+namespace vorlune::hosting
 {
 namespace
 {
@@ -103,4 +103,4 @@ void HostDrivenLoop::dispatch()
     {
     }
 }
-} // namespace vorlune::clap
+} // namespace vorlune::hosting

@@ -1,5 +1,6 @@
-// JUCE inside the CLAP module. JUCE lives as long as anyone uses the module:
-// the entry's init() (until its deinit()) and every instance count as users.
+// JUCE inside a plug-in module of our own (the CLAP, the LV2). JUCE lives as
+// long as anyone uses the module: the CLAP entry's init() (until its
+// deinit()) and every instance count as users.
 // The first user starts JUCE and its message thread, the last one stops
 // them. Stopping JUCE's message loop cannot be undone while JUCE lives (no
 // message can be posted after it, so no timer fires and nothing repaints),
@@ -10,7 +11,7 @@
 
 #include <memory>
 
-namespace vorlune::clap
+namespace vorlune::hosting
 {
 // One user of JUCE for as long as it exists. Any thread the host sets up
 // from (the entry's init and deinit, creating and destroying instances).
@@ -42,9 +43,9 @@ public:
     HostDrivenLoop& operator=(const HostDrivenLoop&) = delete;
 
     // Every message and display event waiting, dispatched now.
-    void dispatch();
+    static void dispatch();
 
 private:
     JuceUser user;
 };
-} // namespace vorlune::clap
+} // namespace vorlune::hosting
