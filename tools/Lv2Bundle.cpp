@@ -126,11 +126,10 @@ juce::String audioPort(lv2::Port index, bool input, int channel)
 {
     const juce::String direction = input ? "In" : "Out";
     juce::String ttl;
-    ttl << "[\n\t\ta lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n\t\tlv2:index "
-        << int(index) << " ;\n\t\tlv2:symbol \"audio_" << direction.toLowerCase() << "_" << channel
-        << "\" ;\n\t\tlv2:name \"Audio " << direction << " " << channel << "\" ;\n\t\tpg:group <"
-        << groupUri(input ? "input" : "output") << "> ;\n\t\tlv2:designation pg:" << (channel == 1 ? "left" : "right")
-        << " ;\n\t]";
+    ttl << "[\n\t\ta lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n\t\tlv2:index " << int(index)
+        << " ;\n\t\tlv2:symbol \"audio_" << direction.toLowerCase() << "_" << channel << "\" ;\n\t\tlv2:name \"Audio "
+        << direction << " " << channel << "\" ;\n\t\tpg:group <" << groupUri(input ? "input" : "output")
+        << "> ;\n\t\tlv2:designation pg:" << (channel == 1 ? "left" : "right") << " ;\n\t]";
     return ttl;
 }
 

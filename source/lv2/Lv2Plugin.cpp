@@ -112,8 +112,8 @@ void Plugin::activate()
     // A host flushes an instance with deactivate() + activate() (before an
     // export, on a transport reset): it starts again from silence, with the
     // ports as the host set them in force from the first sample.
-    vorlune->prepareToPlay(rate, buffer.getNumSamples());
     takePorts();
+    vorlune->prepareToPlay(rate, buffer.getNumSamples());
     vorlune->settleAtNextBlock();
 }
 

@@ -35,10 +35,7 @@ inline constexpr std::array<const char*, 8> parameterPorts = ids::all;
 
 // A host that shows a few controls per page shows OPENING and MIX first: a
 // higher priority comes earlier.
-inline constexpr int displayPriority(std::uint32_t position) noexcept
-{
-    return int(parameterPorts.size() - position);
-}
+inline constexpr int displayPriority(std::uint32_t position) noexcept { return int(parameterPorts.size() - position); }
 
 // The plug-in's and its editor's URIs come from the build settings; these
 // are the suffixes the bundle and the state use.

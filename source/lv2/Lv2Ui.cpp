@@ -169,8 +169,8 @@ private:
             return;
         {
             const juce::ScopedValueSetter<bool> guard(fitting, true);
-            editor->setBoundsConstrained(
-                { juce::roundToInt(float(area.getWidth()) / scale), juce::roundToInt(float(area.getHeight()) / scale) });
+            editor->setBoundsConstrained({ juce::roundToInt(float(area.getWidth()) / scale),
+                                           juce::roundToInt(float(area.getHeight()) / scale) });
         }
         fitEditor();
     }
@@ -186,7 +186,7 @@ private:
         unsigned int width = 0, height = 0, border = 0, depth = 0;
         juce::XWindowSystemUtilities::ScopedXLock xLock;
         if (juce::X11Symbols::getInstance()->xGetGeometry(display, parent, &root, &x, &y, &width, &height, &border,
-                                                            &depth)
+                                                          &depth)
             == 0)
             return {};
         return { int(width), int(height) };

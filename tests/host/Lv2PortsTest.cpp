@@ -3,11 +3,14 @@
 // the same settings, a moved port is heard from the block it moves in, and a
 // restored state (an old session's too) keeps its values while the ports
 // hold still.
+#include "plugin/Macro.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/Presets.h"
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
 
 #include <gtest/gtest.h>
+#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 
 #include <cmath>
@@ -145,53 +148,103 @@ std::string stateString(vorlune::test::Lv2Host& host, LilvInstance* instance)
 // What a port-only host reads from the bundle: the two ports with the
 // parameters' ranges, defaults and units; the six advanced settings stay
 // parameters (no ports).
-TEST(Lv2ControlPorts, OpeningAndMixAreInputControlPortsLikeTheirParameters)
+TEST(Lv2ControlPorts, EveryParameterIsAnInputControlPortLikeItsParameter)
 {
     vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
     ASSERT_NE(host.instantiate(), nullptr);
     LilvWorld* world = host.lilvWorld();
     const LilvPlugin* plugin = host.lilvPlugin();
-    LilvNode* input = lilv_new_uri(world, LV2_CORE__InputPort);
-    LilvNode* control = lilv_new_uri(world, LV2_CORE__ControlPort);
-    LilvNode* unitPredicate = lilv_new_uri(world, "http://lv2plug.in/ns/extensions/units#unit");
+    const auto node = [&](const char* uri) { return lilv_new_uri(world, uri); };
+    LilvNode* input = node(LV2_CORE__InputPort);
+    LilvNode* control = node(LV2_CORE__ControlPort);
+    LilvNode* unitPredicate = node("http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* groupPredicate = node("http://lv2plug.in/ns/ext/port-groups#group");
+    LilvNode* priorityPredicate = node("http://lv2plug.in/ns/ext/port-props#displayPriority");
+    LilvNode* shortName = node(LV2_CORE_PREFIX "shortName");
+    LilvNode* notOnGui = node("http://lv2plug.in/ns/ext/port-props#notOnGUI");
+    const auto one = [&](const LilvPort* port, const LilvNode* predicate) {
+        LilvNodes* values = lilv_port_get_value(plugin, port, predicate);
+        std::string text = lilv_nodes_size(values) == 1 ? lilv_node_as_string(lilv_nodes_get_first(values)) : "";
+        lilv_nodes_free(values);
+        return text;
+    };
+
+    // The ports of earlier versions keep their indices; the six follow.
+    const char* const symbols[] = { "audio_in_1", "audio_in_2",   "audio_out_1", "audio_out_2", "in",     "out",
+                                    "latency",    "freeWheeling", "enabled",     "open",        "mix",    "size",
+                                    "diffusion",  "spread",       "feedback",    "modDepth",    "modRate" };
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), std::size(symbols));
+    for (uint32_t index = 0; index < std::size(symbols); ++index)
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, lilv_plugin_get_port_by_index(plugin, index))),
+                     symbols[index]);
+
+    // Name, range and unit as the parameters have them; the six start where
+    // OPENING's default puts them.
     struct Expected
     {
-        const char* symbol;
         const char* name;
-        float fallback, minimum, maximum;
+        float maximum;
+        const char* unit;
     };
-    for (const Expected& e :
-         { Expected { "open", "Opening", 35.0f, 0.0f, 100.0f }, Expected { "mix", "Mix", 50.0f, 0.0f, 100.0f } })
+    const Expected expected[]
+        = { { "Opening", 100, "pc" }, { "Mix", 100, "pc" },     { "Size", 100, "pc" },    { "Diffusion", 100, "pc" },
+            { "Spread", 100, "pc" },  { "Feedback", 99, "pc" }, { "Mod Depth", 5, "ms" }, { "Mod Rate", 100, "pc" } };
+    const auto curve = vorlune::macro::parameterValues(vorlune::macro::kDefaultOpening);
+    const float defaults[]
+        = { vorlune::macro::kDefaultOpening, 50, curve[0], curve[1], curve[2], curve[3], curve[4], curve[5] };
+    int lastPriority = 1000;
+    for (size_t position = 0; position < vorlune::ids::all.size(); ++position)
     {
-        SCOPED_TRACE(e.symbol);
-        LilvNode* symbol = lilv_new_string(world, e.symbol);
-        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
-        lilv_node_free(symbol);
+        const char* id = vorlune::ids::all[position];
+        SCOPED_TRACE(id);
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, uint32_t(9 + position));
         ASSERT_NE(port, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), id);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, input));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, control));
         LilvNode* name = lilv_port_get_name(plugin, port);
-        EXPECT_STREQ(lilv_node_as_string(name), e.name);
+        EXPECT_STREQ(lilv_node_as_string(name), expected[position].name);
         lilv_node_free(name);
+        const auto brief = one(port, shortName);
+        EXPECT_FALSE(brief.empty());
+        EXPECT_LE(brief.size(), 16u);
         LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
         lilv_port_get_range(plugin, port, &fallback, &minimum, &maximum);
         ASSERT_TRUE(fallback != nullptr && minimum != nullptr && maximum != nullptr);
-        EXPECT_EQ(lilv_node_as_float(fallback), e.fallback);
-        EXPECT_EQ(lilv_node_as_float(minimum), e.minimum);
-        EXPECT_EQ(lilv_node_as_float(maximum), e.maximum);
+        EXPECT_FLOAT_EQ(lilv_node_as_float(fallback), defaults[position]);
+        EXPECT_EQ(lilv_node_as_float(minimum), 0.0f);
+        EXPECT_EQ(lilv_node_as_float(maximum), expected[position].maximum);
         lilv_node_free(fallback);
         lilv_node_free(minimum);
         lilv_node_free(maximum);
-        LilvNodes* units = lilv_port_get_value(plugin, port, unitPredicate);
-        ASSERT_EQ(lilv_nodes_size(units), 1u);
-        EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), "http://lv2plug.in/ns/extensions/units#pc");
-        lilv_nodes_free(units);
+        EXPECT_EQ(one(port, unitPredicate),
+                  std::string("http://lv2plug.in/ns/extensions/units#") + expected[position].unit);
+        // OPENING and MIX first, as a page of their own.
+        EXPECT_EQ(one(port, groupPredicate), std::string(VORLUNE_LV2_URI) + (position < 2 ? "#main" : "#advanced"));
+        const int priority = std::stoi(one(port, priorityPredicate));
+        EXPECT_LT(priority, lastPriority);
+        lastPriority = priority;
     }
-    for (const char* advanced : { "size", "diffusion", "spread", "feedback", "modDepth", "modRate" })
-        EXPECT_EQ(host.control(advanced), nullptr) << advanced;
-    lilv_node_free(input);
-    lilv_node_free(control);
-    lilv_node_free(unitPredicate);
+    for (const char* hidden : { "enabled", "freeWheeling", "latency" })
+    {
+        LilvNode* symbol = lilv_new_string(world, hidden);
+        EXPECT_TRUE(lilv_port_has_property(plugin, lilv_plugin_get_port_by_symbol(plugin, symbol), notOnGui)) << hidden;
+        lilv_node_free(symbol);
+    }
+
+    // Nothing a port-only host cannot use: no parameter set by messages, and
+    // no feature but the URID map that every host gives.
+    LilvNode* writable = node(LV2_PATCH__writable);
+    LilvNodes* writables = lilv_plugin_get_value(plugin, writable);
+    EXPECT_EQ(lilv_nodes_size(writables), 0u);
+    lilv_nodes_free(writables);
+    lilv_node_free(writable);
+    LilvNodes* required = lilv_plugin_get_required_features(plugin);
+    ASSERT_EQ(lilv_nodes_size(required), 1u);
+    EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(required)), LV2_URID__map);
+    lilv_nodes_free(required);
+    for (LilvNode* n : { input, control, unitPredicate, groupPredicate, priorityPredicate, shortName, notOnGui })
+        lilv_node_free(n);
 }
 
 // Ports that a host sets before activating (jalv -c open=80, a session's
