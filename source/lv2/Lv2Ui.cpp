@@ -208,25 +208,38 @@ private:
             fitEditor();
     }
 
-    // The editor's size in the host's units: the window's size hints (which
-    // suil's GTK embedding reads as its natural and least size), then a
-    // resize request.
-    void tellHost()
+    // The editor's size in the host's units.
+    juce::Rectangle<int> inHostUnits() const
     {
         const auto area = physical();
-        const int width = juce::roundToInt(float(area.getWidth()) / units);
-        const int height = juce::roundToInt(float(area.getHeight()) / units);
-        if (auto* display = juce::XWindowSystem::getInstance()->getDisplay(); display != nullptr && isOnDesktop())
-        {
-            XSizeHints hints {};
-            hints.flags = PBaseSize | PMinSize;
-            hints.base_width = hints.min_width = width;
-            hints.base_height = hints.min_height = height;
-            juce::XWindowSystemUtilities::ScopedXLock xLock;
-            juce::X11Symbols::getInstance()->xSetWMNormalHints(display, ::Window(getWindowHandle()), &hints);
-        }
+        return { juce::roundToInt(float(area.getWidth()) / units), juce::roundToInt(float(area.getHeight()) / units) };
+    }
+
+    // The window's size hints, which suil's GTK embedding reads as the UI's
+    // natural and least size. JUCE writes its own with every change of the
+    // window's bounds, so they are written again after each.
+    void resized() override
+    {
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        if (display == nullptr || ! isOnDesktop())
+            return;
+        const auto size = inHostUnits();
+        XSizeHints hints {};
+        hints.flags = PBaseSize | PMinSize;
+        hints.base_width = hints.min_width = size.getWidth();
+        hints.base_height = hints.min_height = size.getHeight();
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        juce::X11Symbols::getInstance()->xSetWMNormalHints(display, ::Window(getWindowHandle()), &hints);
+        // The host reads them through its own connection to the display.
+        juce::X11Symbols::getInstance()->xSync(display, False);
+    }
+
+    // The hints, then a resize request.
+    void tellHost()
+    {
+        resized();
         if (hostResize != nullptr && hostResize->ui_resize != nullptr)
-            hostResize->ui_resize(hostResize->handle, width, height);
+            hostResize->ui_resize(hostResize->handle, inHostUnits().getWidth(), inHostUnits().getHeight());
     }
 
     void componentMovedOrResized(juce::Component&, bool, bool wasResized) override

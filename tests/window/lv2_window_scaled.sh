@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The LV2 editor in a real host's window: jalv (GTK 3, through suil) on an X
 # desktop at scale 1 and at scale 2 (its own Xvfb, a window manager, the
-# desktop's settings through xsettingsd), and a host that does not scale on a
-# desktop at scale 2. Each time the plug-in's window must fill the area the
+# desktop's settings through xsettingsd), ten times more at scale 2 with every
+# core busy, and a host that does not scale on a desktop at scale 2. Each time the plug-in's window must fill the area the
 # host gives it (within a pixel) at the size the desktop's scale makes of the
 # editor's 600 x 400, show the editor's background, and fill the area again
 # once the advanced panel is open. At scale 1, a drag of OPENING in the editor
@@ -142,6 +142,14 @@ for tool in jalv.gtk3 openbox xprop; do
 done
 run_case scale-1 1 1
 run_case scale-2 2 2
+# The size is settled by rules, not by how fast the host follows: the same
+# at scale 2 every time with every core held busy.
+# (Not this shell's children, which stop_started waits for.)
+for _ in $(seq "$(nproc)"); do ( (while :; do :; done) & echo $! >> "$work/busy" ); done
+stop_busy() { xargs kill < "$work/busy" 2>/dev/null || true; : > "$work/busy"; }
+trap 'stop_busy; stop_started; rm -rf "$work"' EXIT
+for i in $(seq 10); do run_case "scale-2-busy-$i" 2 2; done
+stop_busy
 # A host that does not scale (GDK_SCALE=1 holds GTK at 1) on a desktop at 2.
 run_case unscaled-host-scale-2 1 2
 echo "PASS: the LV2 editor fills jalv's area at every scale"
