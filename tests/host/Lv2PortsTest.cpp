@@ -1,8 +1,9 @@
-// OPENING and MIX on LV2 control ports, in the minimal lilv host: what the
-// bundle declares, ports set before activating sound as the tool does with
-// the same settings, a moved port is heard from the block it moves in, and a
-// restored state (an old session's too) keeps its values while the ports
-// hold still.
+// Every parameter on an LV2 input control port, in the minimal lilv host:
+// what the bundle declares to port-only hosts, ports set before activating
+// sound as the tool does with the same settings, a moved port is heard from
+// the block it moves in, OPENING alone moves the six along its curve, all
+// eight set together are heard exactly, and a restored state (an old
+// session's too) keeps its values while the ports hold still.
 #include "plugin/Macro.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/Presets.h"
@@ -13,6 +14,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -423,4 +425,109 @@ TEST(Lv2ControlPorts, RestoredStateKeepsItsValuesUntilAPortMoves)
     EXPECT_NE(moved.find(R"(<PARAM id="open" value="20.0"/>)"), std::string::npos) << moved;
     EXPECT_NE(moved.find(R"(<PARAM id="mix" value="27.00000190734863"/>)"), std::string::npos) << moved;
     lilv_instance_deactivate(instance);
+}
+
+namespace
+{
+// A parameter's value in the processor's state (its XML inside the LV2's).
+float savedValue(const std::string& xml, const char* id)
+{
+    const auto key = std::string("<PARAM id=\"") + id + "\" value=\"";
+    const auto at = xml.find(key);
+    return at == std::string::npos ? NAN : std::stof(xml.substr(at + key.size()));
+}
+
+// Runs the instance (silence) for a little while: the curve's write-back
+// into the six parameters runs on the plug-in's own timer meanwhile.
+void runAWhile(vorlune::test::Lv2Host& host, LilvInstance* instance)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        host.run(instance, kBlock);
+        usleep(20000);
+    }
+}
+} // namespace
+
+// What a host that only has ports hears: OPENING alone moves the six along
+// its curve (their ports keep the host's old values), one of the six moved
+// takes its value, and OPENING set in the same block as any of the six is
+// the host setting all eight: exactly the eight values its ports hold, also
+// where the curve had moved a setting away from its port.
+TEST(Lv2ControlPorts, APortOnlyHostHearsTheCurveAndExactlyTheEightItSetsTogether)
+{
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    LilvInstance* instance = host.instantiate();
+    ASSERT_NE(instance, nullptr);
+    lilv_instance_activate(instance);
+    const auto& advanced = vorlune::ids::advanced;
+    const auto saved = [&] { return decodeJuceBase64(stateString(host, instance)); };
+    std::array<float, 6> ports {};
+    for (size_t i = 0; i < 6; ++i)
+        ports[i] = *host.control(advanced[i]);
+
+    *host.control("open") = 80.0f;
+    runAWhile(host, instance);
+    auto xml = saved();
+    const auto curve = vorlune::macro::parameterValues(80.0f);
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_NEAR(savedValue(xml, advanced[i]), curve[i], 1e-4f) << "after OPENING alone: " << advanced[i];
+        EXPECT_EQ(*host.control(advanced[i]), ports[i]); // a plug-in never writes its input ports
+    }
+
+    *host.control("size") = 20.0f;
+    runAWhile(host, instance);
+    xml = saved();
+    EXPECT_NEAR(savedValue(xml, "size"), 20.0f, 1e-4f);
+    EXPECT_NEAR(savedValue(xml, "diffusion"), curve[1], 1e-4f) << "moving one of the six moves only it";
+
+    // A snapshot: OPENING and feedback change, the other five ports are set
+    // to what they held (diffusion's is still the default, which the curve
+    // had moved away from).
+    *host.control("open") = 50.0f;
+    *host.control("mix") = 40.0f;
+    *host.control("feedback") = 30.0f;
+    runAWhile(host, instance);
+    xml = saved();
+    EXPECT_NEAR(savedValue(xml, "open"), 50.0f, 1e-4f);
+    EXPECT_NEAR(savedValue(xml, "mix"), 40.0f, 1e-4f);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(savedValue(xml, advanced[i]), *host.control(advanced[i]), 1e-4f)
+            << "after all eight together: " << advanced[i];
+    lilv_instance_deactivate(instance);
+}
+
+// Eight ports set at once before activating (off the curve) sound as the
+// tool renders the same eight --set options.
+TEST(Lv2ControlPorts, EightPortsSetTogetherRenderLikeTheToolsEightSettings)
+{
+    const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-eight-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    const auto input = noise(int(kRate) / 4);
+    writeWav(work / "in.wav", input);
+    const std::pair<const char*, float> settings[]
+        = { { "open", 70.0f },   { "mix", 60.0f },     { "size", 25.0f },    { "diffusion", 40.0f },
+            { "spread", 90.0f }, { "feedback", 5.0f }, { "modDepth", 2.5f }, { "modRate", 70.0f } };
+    std::string options;
+    for (const auto& [id, value] : settings)
+        options += " --set " + std::string(id) + "=" + std::to_string(value);
+    char command[2048];
+    std::snprintf(command, sizeof command, "'%s' render '%s' '%s'%s --block %d --tail 0.5 > /dev/null 2>&1",
+                  VORLUNE_CLI, (work / "in.wav").c_str(), (work / "out.wav").c_str(), options.c_str(), kBlock);
+    ASSERT_EQ(std::system(command), 0) << command;
+    const auto fromTool = readFloatWav(work / "out.wav");
+
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    const auto fromLv2 = renderThroughLv2(
+        host,
+        [&](LilvInstance*) {
+            for (const auto& [id, value] : settings)
+                *host.control(id) = value;
+            return true;
+        },
+        input, int(kRate) / 2);
+    ASSERT_EQ(fromLv2.size(), fromTool.size());
+    EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
+    std::filesystem::remove_all(work);
 }
