@@ -10,6 +10,19 @@
 #ifdef VORLUNE_CLAP_BINARY
 #include "clap/ClapHost.h"
 #endif
+#ifdef VORLUNE_LV2_BINARY
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -337,6 +350,165 @@ TEST(RealtimeSafety, ClapProcessNeverAllocatesOrLocks)
     EXPECT_EQ(during.locks, 0);
     EXPECT_TRUE(finite);
     EXPECT_TRUE(allProcessed);
+    EXPECT_GT(restores.load(), 10);
+}
+#endif
+
+#ifdef VORLUNE_LV2_BINARY
+namespace
+{
+// What an LV2 host gives: a URID map (not used by run()), the block length.
+struct Lv2Features
+{
+    std::mutex lock;
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map map { this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                          auto& self = *static_cast<Lv2Features*>(h);
+                          const std::scoped_lock guard(self.lock);
+                          return self.ids.emplace(uri, LV2_URID(self.ids.size() + 1)).first->second;
+                      } };
+    int32_t maxBlock = 4096;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature { LV2_URID__map, &map };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+    const LV2_Feature* list[3] { &mapFeature, &optionsFeature, nullptr };
+    Lv2Features()
+    {
+        options = { { LV2_OPTIONS_INSTANCE, 0, map.map(this, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                      map.map(this, LV2_ATOM__Int), &maxBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        optionsFeature.data = options.data();
+    }
+};
+
+struct Lv2State
+{
+    std::map<uint32_t, std::pair<uint32_t, std::string>> properties;
+};
+} // namespace
+
+// The built LV2 binary's run(), with its control ports moved at random
+// (one at a time, and all eight together), bypass and free-wheeling
+// switched, while the host's main thread saves and restores the state.
+TEST(RealtimeSafety, Lv2RunNeverAllocatesOrLocks)
+{
+    void* library = dlopen(VORLUNE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
+    const auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2_Descriptor* descriptor = entry(0);
+    ASSERT_NE(descriptor, nullptr);
+    Lv2Features features;
+    // The counters see the binary's own allocations (here: an instance made).
+    const auto beforeCreate = counters();
+    onAudioThread = true;
+    LV2_Handle plugin = descriptor->instantiate(descriptor, 48000.0, "", features.list);
+    onAudioThread = false;
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_GT(counters().allocations - beforeCreate.allocations, 0);
+    const auto* state = static_cast<const LV2_State_Interface*>(descriptor->extension_data(LV2_STATE__interface));
+    ASSERT_NE(state, nullptr);
+
+    std::vector<float> audio[4];
+    for (auto& channel : audio)
+        channel.assign(4096, 0.0f);
+    float controls[17] {};
+    alignas(8) uint8_t atoms[2][256] {};
+    for (uint32_t port = 0; port < 17; ++port)
+        if (port < 4)
+            descriptor->connect_port(plugin, port, audio[port].data());
+        else if (port < 6)
+            descriptor->connect_port(plugin, port, atoms[port - 4]);
+        else
+            descriptor->connect_port(plugin, port, &controls[port]);
+    const float maxima[8] = { 100, 100, 100, 100, 100, 99, 5, 100 };
+    controls[8] = 1.0f;
+    descriptor->activate(plugin);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> restores { 0 };
+    std::thread mainThread([&] {
+        Lv2State saved;
+        while (! stop.load())
+        {
+            saved.properties.clear();
+            state->save(
+                plugin,
+                [](LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
+                    static_cast<Lv2State*>(h)->properties[key]
+                        = { type, std::string(static_cast<const char*>(value), size) };
+                    return LV2_STATE_SUCCESS;
+                },
+                &saved, LV2_STATE_IS_POD, nullptr);
+            state->restore(
+                plugin,
+                [](LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+                    auto& p = static_cast<Lv2State*>(h)->properties;
+                    const auto found = p.find(key);
+                    if (found == p.end())
+                        return nullptr;
+                    *size = found->second.second.size();
+                    *type = found->second.first;
+                    *flags = LV2_STATE_IS_POD;
+                    return found->second.second.data();
+                },
+                &saved, 0, nullptr);
+            restores.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    Counters during {};
+    bool finite = true;
+    std::thread audioThread([&] {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> sample(-0.5f, 0.5f), unit(0.0f, 1.0f);
+        const auto before = counters();
+        for (int block = 0; block < 5000; ++block)
+        {
+            const auto n = uint32_t(1 + rng() % 4096u);
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < n; ++i)
+                    audio[c][i] = sample(rng);
+            auto* out = reinterpret_cast<LV2_Atom*>(atoms[1]);
+            out->size = sizeof atoms[1] - sizeof(LV2_Atom);
+            switch (rng() % 8u)
+            {
+                case 0: // all eight together
+                    for (int p = 0; p < 8; ++p)
+                        controls[9 + p] = unit(rng) * maxima[p];
+                    break;
+                case 1:
+                    controls[8] = controls[8] > 0.5f ? 0.0f : 1.0f; // bypass
+                    break;
+                case 2:
+                    controls[7] = controls[7] > 0.5f ? 0.0f : 1.0f; // free-wheeling
+                    break;
+                default:
+                    const auto p = rng() % 8u;
+                    controls[9 + p] = unit(rng) * maxima[p];
+                    break;
+            }
+            onAudioThread = true;
+            descriptor->run(plugin, n);
+            onAudioThread = false;
+            for (uint32_t i = 0; i < n; ++i)
+                finite = finite && std::isfinite(audio[2][i]) && std::isfinite(audio[3][i]);
+        }
+        const auto after = counters();
+        during = { after.allocations - before.allocations, after.frees - before.frees, after.locks - before.locks };
+    });
+    audioThread.join();
+    stop = true;
+    mainThread.join();
+    descriptor->deactivate(plugin);
+    descriptor->cleanup(plugin);
+
+    EXPECT_EQ(during.allocations, 0);
+    EXPECT_EQ(during.frees, 0);
+    EXPECT_EQ(during.locks, 0);
+    EXPECT_TRUE(finite);
     EXPECT_GT(restores.load(), 10);
 }
 #endif
