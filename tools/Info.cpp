@@ -16,8 +16,9 @@ int info(const juce::StringArray& args)
     VorluneProcessor processor;
     std::printf("%s %s, a stereo algorithmic reverb by %s\n", build::productName, build::version, build::companyName);
     juce::StringArray formats;
-    if (JucePlugin_Build_LV2)
-        formats.add("LV2");
+#if VORLUNE_LV2
+    formats.add("LV2");
+#endif
     if (JucePlugin_Build_VST3)
         formats.add("VST3");
 #if VORLUNE_CLAP
