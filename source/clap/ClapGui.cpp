@@ -1,5 +1,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "clap/ClapGui.h"
+#include "hosting/EditorHolder.h"
 
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
@@ -11,11 +12,11 @@
 
 namespace vorlune::clap
 {
-struct Gui::Window final : public juce::Component,
+struct Gui::Window final : public hosting::EditorHolder,
                            private juce::ComponentListener,
                            private juce::LinuxEventLoopInternal::Listener
 {
-    Window(juce::AudioProcessor& processorIn, const clap_host* hostIn) : processor(processorIn), host(hostIn)
+    Window(juce::AudioProcessor& processorIn, const clap_host* hostIn) : EditorHolder(processorIn), host(hostIn)
     {
         timers = static_cast<const clap_host_timer_support*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
         fds = static_cast<const clap_host_posix_fd_support*>(host->get_extension(host, CLAP_EXT_POSIX_FD_SUPPORT));
@@ -28,24 +29,17 @@ struct Gui::Window final : public juce::Component,
             juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this);
             fdCallbacksChanged();
         }
-        editor.reset(processor.createEditorIfNeeded());
+        createEditor();
         if (editor != nullptr)
-        {
-            addAndMakeVisible(*editor);
             editor->addComponentListener(this);
-        }
-        setOpaque(true);
         fitEditor();
     }
 
     ~Window() override
     {
         if (editor != nullptr)
-        {
             editor->removeComponentListener(this);
-            processor.editorBeingDeleted(editor.get());
-            editor.reset();
-        }
+        deleteEditor();
         removeFromDesktop();
         if (hostLoop)
         {
@@ -95,7 +89,11 @@ struct Gui::Window final : public juce::Component,
         registered = now;
     }
 
-    juce::AudioProcessor& processor;
+    using EditorHolder::editor;
+    using EditorHolder::fitArea;
+    using EditorHolder::fitEditor;
+    using EditorHolder::fitting;
+    using EditorHolder::physical;
     const clap_host* host;
     const clap_host_timer_support* timers = nullptr;
     const clap_host_posix_fd_support* fds = nullptr;
@@ -103,9 +101,7 @@ struct Gui::Window final : public juce::Component,
     std::optional<hosting::HostDrivenLoop> hostLoop;
     clap_id timer = CLAP_INVALID_ID;
     std::set<int> registered;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
     float scale = 1.0f;
-    bool fitting = false;
 };
 
 Gui::Gui(juce::AudioProcessor& processor, const clap_host* host) : window(std::make_unique<Window>(processor, host)) {}
@@ -168,15 +164,9 @@ bool Gui::adjustSize(uint32_t* width, uint32_t* height) const
 
 bool Gui::setSize(uint32_t width, uint32_t height)
 {
-    auto* editor = window->editor.get();
-    if (editor == nullptr)
+    if (window->editor == nullptr)
         return false;
-    {
-        const juce::ScopedValueSetter<bool> guard(window->fitting, true);
-        editor->setBoundsConstrained(
-            { juce::roundToInt(float(width) / window->scale), juce::roundToInt(float(height) / window->scale) });
-    }
-    window->fitEditor();
+    window->fitArea(int(width), int(height), window->scale);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "lv2/Lv2Ui.h"
 
+#include "hosting/EditorHolder.h"
 #include "hosting/JuceRuntime.h"
 #include "lv2/Lv2Plugin.h"
 
@@ -65,26 +66,24 @@ float hostUnits()
     return units > 0 ? float(units) : 1.0f;
 }
 
-class Ui final : private juce::Component,
+class Ui final : private hosting::EditorHolder,
                  private juce::ComponentListener,
                  private juce::AudioProcessorParameter::Listener
 {
 public:
     Ui(Plugin& pluginIn, ::Window parentIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn,
        const LV2UI_Resize* resizeIn, const LV2UI_Touch* touchIn, std::optional<float> hostScale)
-        : plugin(pluginIn), parent(parentIn), write(writeIn), controller(controllerIn), hostResize(resizeIn),
-          touch(touchIn)
+        : EditorHolder(pluginIn.processor()), plugin(pluginIn), parent(parentIn), write(writeIn),
+          controller(controllerIn), hostResize(resizeIn), touch(touchIn)
     {
         scale = hostScale.value_or(desktopScale());
         units = hostUnits();
-        editor.reset(plugin.processor().createEditorIfNeeded());
+        createEditor();
         if (editor != nullptr)
         {
             editor->setScaleFactor(scale);
-            addAndMakeVisible(*editor);
             editor->addComponentListener(this);
         }
-        setOpaque(true);
         fitEditor();
         addToDesktop(0, reinterpret_cast<void*>(static_cast<juce::pointer_sized_uint>(parent)));
         setVisible(true);
@@ -102,11 +101,8 @@ public:
             plugin.setEditing(i, false);
         }
         if (editor != nullptr)
-        {
             editor->removeComponentListener(this);
-            plugin.processor().editorBeingDeleted(editor.get());
-            editor.reset();
-        }
+        deleteEditor();
         removeFromDesktop();
     }
 
@@ -130,7 +126,7 @@ public:
     // The host tells the UI its area's size (in its units).
     int resizedByHost(int width, int height)
     {
-        fitArea({ juce::roundToInt(float(width) * units), juce::roundToInt(float(height) * units) });
+        fitArea(juce::roundToInt(float(width) * units), juce::roundToInt(float(height) * units), scale);
         return 0;
     }
 
@@ -147,34 +143,6 @@ public:
     float currentScale() const noexcept { return scale; }
 
 private:
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
-
-    // The window's size in pixels: the editor's, scaled.
-    juce::Rectangle<int> physical() const
-    {
-        return editor != nullptr ? getLocalArea(editor.get(), editor->getLocalBounds()) : getLocalBounds();
-    }
-
-    void fitEditor()
-    {
-        const auto area = physical();
-        const juce::ScopedValueSetter<bool> guard(fitting, true);
-        setSize(area.getWidth(), area.getHeight());
-    }
-
-    // The editor in an area of this many pixels, within its own limits.
-    void fitArea(juce::Rectangle<int> area)
-    {
-        if (editor == nullptr || area.getWidth() < 2 || area.getHeight() < 2)
-            return;
-        {
-            const juce::ScopedValueSetter<bool> guard(fitting, true);
-            editor->setBoundsConstrained({ juce::roundToInt(float(area.getWidth()) / scale),
-                                           juce::roundToInt(float(area.getHeight()) / scale) });
-        }
-        fitEditor();
-    }
-
     // The size of the window the host gave as parent, in pixels.
     juce::Rectangle<int> parentArea() const
     {
@@ -201,8 +169,8 @@ private:
         if (const auto area = parentArea(); ! area.isEmpty() && area != parentSize)
         {
             parentSize = area;
-            if (area != getLocalBounds())
-                fitArea(area);
+            if (area != getLocalBounds() && area.getWidth() > 1 && area.getHeight() > 1)
+                fitArea(area.getWidth(), area.getHeight(), scale);
         }
         if (getLocalBounds() != physical())
             fitEditor();
@@ -291,10 +259,8 @@ private:
     LV2UI_Controller controller;
     const LV2UI_Resize* hostResize;
     const LV2UI_Touch* touch;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
     float scale = 1.0f, units = 1.0f;
     juce::Rectangle<int> parentSize;
-    bool fitting = false;
 };
 
 LV2_URID scaleFactorKey(LV2_URID_Map* map) { return map->map(map->handle, LV2_UI__scaleFactor); }

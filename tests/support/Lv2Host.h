@@ -1,5 +1,5 @@
 // A minimal LV2 host of our own (lilv): loads a plug-in by URI, instantiates
-// it with the features JUCE's wrapper requires (urid:map, options with a
+// it with the features a typical host gives (urid:map, options with a
 // bounded block length), connects the first two audio inputs and outputs,
 // empty atom sequences and every control port at its default, and runs
 // blocks. Plain C++; used by the flush and bypass tests and the LV2 benchmark.
