@@ -51,21 +51,6 @@ struct Gui::Window final : public hosting::EditorHolder,
         }
     }
 
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
-
-    // The window's size in physical pixels: the editor's, scaled.
-    juce::Rectangle<int> physical() const
-    {
-        return editor != nullptr ? getLocalArea(editor.get(), editor->getLocalBounds()) : getLocalBounds();
-    }
-
-    void fitEditor()
-    {
-        const auto area = physical();
-        const juce::ScopedValueSetter<bool> guard(fitting, true);
-        setSize(area.getWidth(), area.getHeight());
-    }
-
     void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
     {
         // The editor resized itself (its corner, its panel): ask the host.
