@@ -198,8 +198,9 @@ public:
             == LV2_STATE_SUCCESS;
     }
 
-    // This host's URID for a URI.
+    // This host's URID for a URI, and its map (for an editor it opens).
     LV2_URID mapped(const char* uri) { return urid(uri); }
+    LV2_URID_Map* uridMap() noexcept { return &map; }
 
     // The audio buffers of the two channels (maxBlock frames each).
     float* input(int channel) noexcept { return in[channel].data(); }

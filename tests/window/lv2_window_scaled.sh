@@ -6,7 +6,7 @@
 # host gives it (within a pixel) at the size the desktop's scale makes of the
 # editor's 600 x 400, show the editor's background, and fill the area again
 # once the advanced panel is open. At scale 1, a drag of OPENING in the editor
-# must also reach the host's port.
+# must also reach the host's ports: OPENING's, and size's, which the curve moves.
 #
 # usage: lv2_window_scaled.sh BUNDLE URI [FOLDER-FOR-SCREENSHOTS]
 set -euo pipefail
@@ -135,6 +135,11 @@ check_port_written() {
   value="$(awk '/lv2:symbol "open"/ { getline; print $2 }' "$saved/state.ttl")"
   echo "scale-1: after a drag in the editor, jalv's OPENING port holds $value"
   [ -n "$value" ] && [ "${value%%.*}" -gt 35 ] || fail "the editor's drag did not reach jalv's OPENING port ($value)"
+  # OPENING's curve moved the six, and the editor wrote their ports too.
+  local size
+  size="$(awk '/lv2:symbol "size"/ { getline; print $2 }' "$saved/state.ttl")"
+  echo "scale-1: after it, jalv's size port holds $size (53.2 at the default OPENING)"
+  [ -n "$size" ] && [ "${size%%.*}" -gt 54 ] || fail "the curve's move of size did not reach jalv's port ($size)"
 }
 
 for tool in jalv.gtk3 openbox xprop; do
