@@ -2,10 +2,11 @@
 # The LV2 editor in a real host's window: jalv (GTK 3, through suil) on an X
 # desktop at scale 1 and at scale 2 (its own Xvfb, a window manager, the
 # desktop's settings through xsettingsd), ten times more at scale 2 with every
-# core busy, and a host that does not scale on a desktop at scale 2. Each time the plug-in's window must fill the area the
-# host gives it (within a pixel) at the size the desktop's scale makes of the
-# editor's 600 x 400, show the editor's background, and fill the area again
-# once the advanced panel is open. At scale 1, a drag of OPENING in the editor
+# core busy, and a host that does not scale on a desktop at scale 2. Each
+# time the plug-in's window must fill the area the host gives it (within a
+# pixel) at the size the desktop's scale makes of the editor's 600 x 400, show
+# the editor's background, and fill the area again once the advanced panel
+# is open. At scale 1, a drag of OPENING in the editor
 # must also reach the host's ports: OPENING's, and size's, which the curve moves.
 #
 # usage: lv2_window_scaled.sh BUNDLE URI [FOLDER-FOR-SCREENSHOTS]
