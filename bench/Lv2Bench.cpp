@@ -16,6 +16,8 @@
 // over blocks 32 to 1024: a per frame, o the fixed cost of every block; then
 // the goals for small blocks.
 //   vorlune_lv2_bench fit [SECONDS]    (SECONDS of audio per measurement, default 20)
+// VORLUNE_BENCH_BESIDE=BUNDLE adds another build's Vorlune bundle to the
+// fit, measured in the same rounds (a change's before and after in one run).
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
 
@@ -276,7 +278,9 @@ Fit fitOf(const std::vector<int>& blocks, const std::vector<double>& cost)
 int fitMode(double seconds, const std::vector<float>& noise)
 {
     const std::vector<int> blocks = { 1, 8, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024 };
-    const std::vector<Contender> wanted(contenders().begin(), contenders().begin() + 2); // Vorlune, zita-rev1
+    std::vector<Contender> wanted(contenders().begin(), contenders().begin() + 2); // Vorlune, zita-rev1
+    if (const char* beside = std::getenv("VORLUNE_BENCH_BESIDE"); beside != nullptr && *beside != 0)
+        wanted.push_back({ "beside", beside, VORLUNE_LV2_URI });
     std::vector<const Contender*> found;
     std::vector<std::unique_ptr<vorlune::test::Lv2Host>> hosts;
     std::vector<LilvInstance*> instances;
@@ -297,6 +301,8 @@ int fitMode(double seconds, const std::vector<float>& noise)
         instances.push_back(instance);
     }
     const size_t count = found.size();
+    // The ratios and goals are against zita-rev1, where it is installed.
+    const bool zita = count > 1 && std::string(found[1]->name) == "zita-rev1";
 
     constexpr int kRounds = 3;
     const long frames = long(seconds * kRate);
@@ -315,13 +321,13 @@ int fitMode(double seconds, const std::vector<float>& noise)
     std::printf("%8s", "block");
     for (const auto* c : found)
         std::printf("%12s", c->name);
-    std::printf(count > 1 ? "%12s\n" : "\n", "ratio");
+    std::printf(zita ? "%12s\n" : "\n", "ratio");
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         std::printf("%8d", blocks[b]);
         for (size_t c = 0; c < count; ++c)
             std::printf("%12.1f", costs[c][b]);
-        if (count > 1)
+        if (zita)
             std::printf("%12.2f", costs[0][b] / costs[1][b]);
         std::printf("\n");
     }
@@ -342,7 +348,7 @@ int fitMode(double seconds, const std::vector<float>& noise)
     std::printf("  fixed cost per block          %6.2f us   (at most 0.40)  %s\n", fits[0].o * 1e-3,
                 verdict(fits[0].o <= 400.0));
     std::printf("  64-frame / 512-frame blocks   %6.2f x    (at most 1.08)  %s\n", small, verdict(small <= 1.08));
-    if (count > 1)
+    if (zita)
     {
         for (const auto& [block, most] : { std::pair { 512, 1.00 }, std::pair { 64, 1.10 } })
         {
