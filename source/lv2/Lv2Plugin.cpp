@@ -67,14 +67,9 @@ Plugin::Plugin(double sampleRate, LV2_URID_Map* map, int maxBlock) : rate(sample
     stateKey = map->map(map->handle, (juce::String(VORLUNE_LV2_URI) + stateKeySuffix).toRawUTF8());
     buffer.setSize(2, maxBlock);
     midi.ensureSize(256);
-    startTimer(30);
 }
 
-Plugin::~Plugin()
-{
-    stopTimer();
-    vorlune.reset();
-}
+Plugin::~Plugin() { vorlune.reset(); }
 
 void Plugin::connectPort(uint32_t port, void* data) noexcept
 {
@@ -193,7 +188,7 @@ void Plugin::run(uint32_t frames) noexcept
     }
 }
 
-void Plugin::timerCallback()
+void Plugin::deliverHostValues()
 {
     const juce::ScopedValueSetter<bool> fromTheHost(delivering, true);
     for (size_t i = 0; i < kParameters; ++i)

@@ -37,14 +37,14 @@
 
 namespace vorlune::lv2
 {
-class Plugin final : private juce::Timer
+class Plugin final
 {
 public:
     static constexpr size_t kParameters = parameterPorts.size();
 
     // Host's setup thread. Null features allowed; urid:map is required.
     static Plugin* create(double sampleRate, const LV2_Feature* const* features);
-    ~Plugin() override;
+    ~Plugin();
 
     // Audio thread (connectPort also before activation).
     void connectPort(uint32_t port, void* data) noexcept;
@@ -66,8 +66,12 @@ public:
     juce::RangedAudioParameter& parameter(size_t position) const noexcept { return *parameters[position]; }
     static uint32_t portIndex(size_t position) noexcept { return uint32_t(firstParameter + position); }
     void setEditing(size_t position, bool editing) noexcept { editingPort[position].store(editing); }
-    // Whether the parameters' listeners are being told of values the host
-    // set (which are not to be written back to it).
+    // Tells the parameters' listeners (the editor) of the values taken from
+    // the ports since the last call; the editor's idle calls it. Nobody else
+    // listens: the saved state reads the parameters themselves.
+    void deliverHostValues();
+    // Whether the listeners are being told of values the host set (which
+    // are not to be written back to it).
     bool deliveringHostValues() const noexcept { return delivering; }
 
 private:
@@ -76,8 +80,6 @@ private:
     // Audio thread: the ports' values into the parameters (see above).
     void takePorts() noexcept;
     void take(size_t position, float value) noexcept;
-    // Message thread: tells the listeners (the editor) of the values taken.
-    void timerCallback() override;
 
     hosting::JuceUser juce;
     std::unique_ptr<VorluneProcessor> vorlune;

@@ -118,6 +118,7 @@ public:
             for (const auto& p : fds)
                 if ((p.revents & POLLIN) != 0)
                     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(p.fd);
+        plugin.deliverHostValues();
         hosting::HostDrivenLoop::dispatch();
         followHostArea();
         return 0;
