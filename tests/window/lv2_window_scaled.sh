@@ -150,8 +150,9 @@ run_case scale-1 1 1
 run_case scale-2 2 2
 # The size is settled by rules, not by how fast the host follows: the same
 # at scale 2 every time with every core held busy.
-# (Not this shell's children, which stop_started waits for.)
-for _ in $(seq "$(nproc)"); do ( (while :; do :; done) & echo $! >> "$work/busy" ); done
+# (Not this shell's children, which stop_started waits for; each stops by itself
+# after four minutes should this script be killed.)
+for _ in $(seq "$(nproc)"); do ( timeout 240 sh -c "while :; do :; done" & echo $! >> "$work/busy" ); done
 stop_busy() { xargs kill < "$work/busy" 2>/dev/null || true; : > "$work/busy"; }
 trap 'stop_busy; stop_started; rm -rf "$work"' EXIT
 for i in $(seq 10); do run_case "scale-2-busy-$i" 2 2; done
