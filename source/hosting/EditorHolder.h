@@ -16,9 +16,6 @@ public:
 
     ~EditorHolder() override { deleteEditor(); }
 
-    EditorHolder(const EditorHolder&) = delete;
-    EditorHolder& operator=(const EditorHolder&) = delete;
-
 protected:
     // Made once the host's thread is JUCE's message thread.
     void createEditor()

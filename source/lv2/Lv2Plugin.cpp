@@ -1,5 +1,7 @@
 #include "lv2/Lv2Plugin.h"
 
+#include "lv2/Lv2Features.h"
+
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 
@@ -15,14 +17,6 @@ namespace
 {
 // Without a bound from the host, blocks are rendered in parts of this many.
 constexpr int kDefaultMaxBlock = 4096;
-
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 // The host's block length option (maximum, else nominal), if it gives one.
 int maxBlockFrom(const LV2_Options_Option* options, LV2_URID_Map* map)
@@ -68,8 +62,6 @@ Plugin::Plugin(double sampleRate, LV2_URID_Map* map, int maxBlock) : rate(sample
     buffer.setSize(2, maxBlock);
     midi.ensureSize(256);
 }
-
-Plugin::~Plugin() { vorlune.reset(); }
 
 void Plugin::connectPort(uint32_t port, void* data) noexcept
 {

@@ -44,7 +44,6 @@ public:
 
     // Host's setup thread. Null features allowed; urid:map is required.
     static Plugin* create(double sampleRate, const LV2_Feature* const* features);
-    ~Plugin();
 
     // Audio thread (connectPort also before activation).
     void connectPort(uint32_t port, void* data) noexcept;

@@ -3,6 +3,7 @@
 
 #include "hosting/EditorHolder.h"
 #include "hosting/JuceRuntime.h"
+#include "lv2/Lv2Features.h"
 #include "lv2/Lv2Plugin.h"
 
 #include <lv2/atom/atom.h>
@@ -25,14 +26,6 @@ namespace vorlune::lv2
 {
 namespace
 {
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 // The desktop's scale, as a standalone app's window takes it: the desktop's
 // setting (XSETTINGS, which GTK reads too), else GDK_SCALE, else 1.
 float desktopScale()
