@@ -17,12 +17,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -86,6 +86,21 @@ std::vector<float> readFloatWav(const std::filesystem::path& path)
         at += 8 + size + (size & 1);
     }
     return {};
+}
+
+// The tool's render of WORK/in.wav with these options, in the blocks the
+// LV2 renders use, as the samples of its 32-bit float WAV; nothing (and a
+// failure) if the tool failed.
+std::optional<std::vector<float>> renderWithTool(const std::filesystem::path& work, const std::string& options)
+{
+    const std::string command = std::string("'") + VORLUNE_CLI + "' render '" + (work / "in.wav").string() + "' '"
+        + (work / "out.wav").string() + "' " + options + " --block " + std::to_string(kBlock) + " > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+    {
+        ADD_FAILURE() << command;
+        return std::nullopt;
+    }
+    return readFloatWav(work / "out.wav");
 }
 
 // The input through a fresh instance that setUp has given its settings
@@ -266,13 +281,9 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
     for (const Case c : { Case { 80.0f, 100.0f }, Case { 0.0f, 30.0f }, Case { 100.0f, 72.5f } })
     {
         SCOPED_TRACE("open " + std::to_string(c.open) + ", mix " + std::to_string(c.mix));
-        char command[2048];
-        std::snprintf(command, sizeof command,
-                      "'%s' render '%s' '%s' --set open=%g --set mix=%g --block %d --tail 1 > /dev/null 2>&1",
-                      VORLUNE_CLI, (work / "in.wav").c_str(), (work / "out.wav").c_str(), double(c.open), double(c.mix),
-                      kBlock);
-        ASSERT_EQ(std::system(command), 0) << command;
-        const auto fromTool = readFloatWav(work / "out.wav");
+        const auto fromTool = renderWithTool(
+            work, "--set open=" + std::to_string(c.open) + " --set mix=" + std::to_string(c.mix) + " --tail 1");
+        ASSERT_TRUE(fromTool);
 
         vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
         ASSERT_TRUE(host.found());
@@ -285,8 +296,8 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
             },
             input, int(kRate));
 
-        ASSERT_EQ(fromLv2.size(), fromTool.size());
-        EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
+        ASSERT_EQ(fromLv2.size(), fromTool->size());
+        EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0);
     }
     std::filesystem::remove_all(work);
 }
@@ -335,20 +346,16 @@ TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
     {
         SCOPED_TRACE(preset.name);
         const auto slug = vorlune::presets::slug(preset);
-        char command[2048];
-        std::snprintf(command, sizeof command,
-                      "'%s' render '%s' '%s' --preset %s --block %d --tail 0.5 > /dev/null 2>&1", VORLUNE_CLI,
-                      (work / "in.wav").c_str(), (work / "out.wav").c_str(), slug.c_str(), kBlock);
-        ASSERT_EQ(std::system(command), 0) << command;
-        const auto fromTool = readFloatWav(work / "out.wav");
+        const auto fromTool = renderWithTool(work, "--preset " + slug + " --tail 0.5");
+        ASSERT_TRUE(fromTool);
         const auto fromLv2 = renderThroughLv2(
             host,
             [&](LilvInstance* instance) {
                 return host.applyPreset(instance, std::string(VORLUNE_LV2_URI) + "#" + slug);
             },
             input, int(kRate) / 2);
-        ASSERT_EQ(fromLv2.size(), fromTool.size());
-        EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
+        ASSERT_EQ(fromLv2.size(), fromTool->size());
+        EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0);
     }
     std::filesystem::remove_all(work);
 }
@@ -511,12 +518,9 @@ TEST(Lv2ControlPorts, EightPortsSetTogetherRenderLikeTheToolsEightSettings)
             { "spread", 90.0f }, { "feedback", 5.0f }, { "modDepth", 2.5f }, { "modRate", 70.0f } };
     std::string options;
     for (const auto& [id, value] : settings)
-        options += " --set " + std::string(id) + "=" + std::to_string(value);
-    char command[2048];
-    std::snprintf(command, sizeof command, "'%s' render '%s' '%s'%s --block %d --tail 0.5 > /dev/null 2>&1",
-                  VORLUNE_CLI, (work / "in.wav").c_str(), (work / "out.wav").c_str(), options.c_str(), kBlock);
-    ASSERT_EQ(std::system(command), 0) << command;
-    const auto fromTool = readFloatWav(work / "out.wav");
+        options += "--set " + std::string(id) + "=" + std::to_string(value) + " ";
+    const auto fromTool = renderWithTool(work, options + " --tail 0.5");
+    ASSERT_TRUE(fromTool);
 
     vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
     const auto fromLv2 = renderThroughLv2(
@@ -527,7 +531,7 @@ TEST(Lv2ControlPorts, EightPortsSetTogetherRenderLikeTheToolsEightSettings)
             return true;
         },
         input, int(kRate) / 2);
-    ASSERT_EQ(fromLv2.size(), fromTool.size());
-    EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool.data(), fromLv2.size() * sizeof(float)), 0);
+    ASSERT_EQ(fromLv2.size(), fromTool->size());
+    EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0);
     std::filesystem::remove_all(work);
 }
