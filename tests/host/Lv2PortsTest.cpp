@@ -88,20 +88,37 @@ std::vector<float> readFloatWav(const std::filesystem::path& path)
     return {};
 }
 
-// The tool's render of WORK/in.wav with these options, in the blocks the
-// LV2 renders use, as the samples of its 32-bit float WAV; nothing (and a
-// failure) if the tool failed.
-std::optional<std::vector<float>> renderWithTool(const std::filesystem::path& work, const std::string& options)
+// A folder with the test's noise as in.wav, for the tool to render; gone
+// with it.
+struct ToolInput
 {
-    const std::string command = std::string("'") + VORLUNE_CLI + "' render '" + (work / "in.wav").string() + "' '"
-        + (work / "out.wav").string() + "' " + options + " --block " + std::to_string(kBlock) + " > /dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
+    ToolInput(const std::string& name, int frames)
+        : work(std::filesystem::temp_directory_path() / ("vorlune-lv2-" + name + "-" + std::to_string(::getpid()))),
+          input(noise(frames))
     {
-        ADD_FAILURE() << command;
-        return std::nullopt;
+        std::filesystem::create_directories(work);
+        writeWav(work / "in.wav", input);
     }
-    return readFloatWav(work / "out.wav");
-}
+    ~ToolInput() { std::filesystem::remove_all(work); }
+
+    // The tool's render with these options, in the blocks the LV2 renders
+    // use, as the samples of its 32-bit float WAV; nothing (and a failure)
+    // if the tool failed.
+    std::optional<std::vector<float>> render(const std::string& options) const
+    {
+        const std::string command = std::string("'") + VORLUNE_CLI + "' render '" + (work / "in.wav").string() + "' '"
+            + (work / "out.wav").string() + "' " + options + " --block " + std::to_string(kBlock) + " > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+        {
+            ADD_FAILURE() << command;
+            return std::nullopt;
+        }
+        return readFloatWav(work / "out.wav");
+    }
+
+    const std::filesystem::path work;
+    const std::vector<std::int16_t> input;
+};
 
 // The input through a fresh instance that setUp has given its settings
 // before it is activated, in the blocks the tool uses (the input in blocks of
@@ -269,10 +286,8 @@ TEST(Lv2ControlPorts, EveryParameterIsAnInputControlPortLikeItsParameter)
 // renders with the same settings, with no glide from the defaults.
 TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
 {
-    const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-ports-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
-    const auto input = noise(int(kRate) / 2);
-    writeWav(work / "in.wav", input);
+    const ToolInput tool("ports", int(kRate) / 2);
+    const auto& input = tool.input;
 
     struct Case
     {
@@ -281,8 +296,8 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
     for (const Case c : { Case { 80.0f, 100.0f }, Case { 0.0f, 30.0f }, Case { 100.0f, 72.5f } })
     {
         SCOPED_TRACE("open " + std::to_string(c.open) + ", mix " + std::to_string(c.mix));
-        const auto fromTool = renderWithTool(
-            work, "--set open=" + std::to_string(c.open) + " --set mix=" + std::to_string(c.mix) + " --tail 1");
+        const auto fromTool
+            = tool.render("--set open=" + std::to_string(c.open) + " --set mix=" + std::to_string(c.mix) + " --tail 1");
         ASSERT_TRUE(fromTool);
 
         vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
@@ -299,7 +314,6 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
         ASSERT_EQ(fromLv2.size(), fromTool->size());
         EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0);
     }
-    std::filesystem::remove_all(work);
 }
 
 // The factory presets as hosts list and apply them through lilv (Ardour,
@@ -308,10 +322,8 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
 // with --preset. The plug-in is a reverb to the hosts' browsers.
 TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
 {
-    const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-presets-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
-    const auto input = noise(int(kRate) / 4);
-    writeWav(work / "in.wav", input);
+    const ToolInput tool("presets", int(kRate) / 4);
+    const auto& input = tool.input;
     vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
     ASSERT_TRUE(host.found());
 
@@ -346,7 +358,7 @@ TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
     {
         SCOPED_TRACE(preset.name);
         const auto slug = vorlune::presets::slug(preset);
-        const auto fromTool = renderWithTool(work, "--preset " + slug + " --tail 0.5");
+        const auto fromTool = tool.render("--preset " + slug + " --tail 0.5");
         ASSERT_TRUE(fromTool);
         const auto fromLv2 = renderThroughLv2(
             host,
@@ -357,7 +369,6 @@ TEST(Lv2ControlPorts, FactoryPresetsAreListedByNameAndSoundAsTheTools)
         ASSERT_EQ(fromLv2.size(), fromTool->size());
         EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0);
     }
-    std::filesystem::remove_all(work);
 }
 
 // A host that moves a port while playing is heard from that block on: the
@@ -509,17 +520,15 @@ TEST(Lv2ControlPorts, APortOnlyHostHearsTheCurveAndExactlyTheEightItSetsTogether
 // tool renders the same eight --set options.
 TEST(Lv2ControlPorts, EightPortsSetTogetherRenderLikeTheToolsEightSettings)
 {
-    const auto work = std::filesystem::temp_directory_path() / ("vorlune-lv2-eight-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(work);
-    const auto input = noise(int(kRate) / 4);
-    writeWav(work / "in.wav", input);
+    const ToolInput tool("eight", int(kRate) / 4);
+    const auto& input = tool.input;
     const std::pair<const char*, float> settings[]
         = { { "open", 70.0f },   { "mix", 60.0f },     { "size", 25.0f },    { "diffusion", 40.0f },
             { "spread", 90.0f }, { "feedback", 5.0f }, { "modDepth", 2.5f }, { "modRate", 70.0f } };
     std::string options;
     for (const auto& [id, value] : settings)
         options += "--set " + std::string(id) + "=" + std::to_string(value) + " ";
-    const auto fromTool = renderWithTool(work, options + " --tail 0.5");
+    const auto fromTool = tool.render(options + " --tail 0.5");
     ASSERT_TRUE(fromTool);
 
     vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
@@ -533,5 +542,4 @@ TEST(Lv2ControlPorts, EightPortsSetTogetherRenderLikeTheToolsEightSettings)
         input, int(kRate) / 2);
     ASSERT_EQ(fromLv2.size(), fromTool->size());
     EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0);
-    std::filesystem::remove_all(work);
 }
