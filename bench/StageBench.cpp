@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
@@ -24,11 +25,13 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kRounds = 5;
 constexpr size_t kStages = vq::stageclock::kStages.size();
+constexpr size_t kTank = 7; // the stage whose passes are shown under it
 
 // Ticks per frame: each stage, then the record, the rest of process(), all.
 struct Profile
 {
     std::array<double, kStages> stages {};
+    std::array<double, vq::stageclock::kTankParts.size()> tankParts {};
     double record = 0.0, outside = 0.0, total = 0.0;
 };
 
@@ -47,6 +50,7 @@ Profile measure(vq::VelquinReverb::VectorUnit unit, int block, double seconds)
         reverb.setParams(params);
         reverb.prepare(kRate);
         vq::stageclock::ticks.fill(0);
+        vq::stageclock::tankTicks.fill(0);
         std::uint64_t record = 0, all = 0;
         for (std::int64_t done = 0; done < frames; done += block)
         {
@@ -68,6 +72,8 @@ Profile measure(vq::VelquinReverb::VectorUnit unit, int block, double seconds)
             p.stages[s] = double(vq::stageclock::ticks[s]) / double(frames);
             inStages += vq::stageclock::ticks[s];
         }
+        for (size_t s = 0; s < p.tankParts.size(); ++s)
+            p.tankParts[s] = double(vq::stageclock::tankTicks[s]) / double(frames);
         p.record = double(record) / double(frames);
         p.outside = (double(all) - double(record) - double(inStages)) / double(frames);
         p.total = double(all) / double(frames);
@@ -114,7 +120,19 @@ int main(int argc, char** argv)
         };
         row("record (setParams)", big.record, small.record);
         for (size_t s = 0; s < kStages; ++s)
+        {
             row(vq::stageclock::kStages[s], big.stages[s], small.stages[s]);
+            if (s != kTank)
+                continue;
+            double bigParts = 0.0, smallParts = 0.0;
+            for (size_t t = 0; t < big.tankParts.size(); ++t)
+            {
+                row((std::string("  ") + vq::stageclock::kTankParts[t]).c_str(), big.tankParts[t], small.tankParts[t]);
+                bigParts += big.tankParts[t];
+                smallParts += small.tankParts[t];
+            }
+            row("  run preparation", big.stages[s] - bigParts, small.stages[s] - smallParts);
+        }
         row("outside the stages", big.outside, small.outside);
         row("all", big.total, small.total);
         std::printf("  (%.1f and %.1f ns per frame)\n", big.total / rate, small.total / rate);

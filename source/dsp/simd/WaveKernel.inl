@@ -10,6 +10,7 @@
 // same order and on the same operands, so the results are bit-identical.
 #include "dsp/Interpolation.h"
 #include "dsp/RunFrame.h"
+#include "dsp/StageClock.h"
 #include "dsp/simd/Kernels.h"
 
 #include <bit>
@@ -383,7 +384,14 @@ struct WaveKernel
             phase[i] = load(phaseRows + i * K + j0);
         transpose(phase);
 
-        vf r[W];
+        // Two passes over the lanes: every lane's delays first, then every
+        // lane's reads. Each pass is a short chain per lane, so the core
+        // overlaps many lanes; one pass from phase to read per lane is a chain
+        // too long for it to overlap more than a few.
+        vf fraction[W];
+        vi whole[W];
+        int first[W];
+        bool contiguous[W];
         forEachLane([&](int l) {
             const int j = j0 + l;
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
@@ -408,31 +416,35 @@ struct WaveKernel
             // At least the base, which is at least two (see WaveRun): the
             // floor of two the per-sample order applies never bites here.
             const vf d = base + factor * modAmp;
-            const vi whole = __builtin_convertvector(d, vi);
-            const vf f = d - __builtin_convertvector(whole, vf);
-
+            whole[l] = __builtin_convertvector(d, vi);
+            fraction[l] = d - __builtin_convertvector(whole[l], vf);
             // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
+            first[l] = (wrap[j] + s0 - whole[l][0] - 2) & tank.mask[j];
+            contiguous[l] = allEqual(whole[l]) && first[l] + W - 1 <= tank.mask[j];
+        });
+
+        vf r[W];
+        forEachLane([&](int l) {
+            const int j = j0 + l;
             const float* const b = tank.line(j);
-            const int m = tank.mask[j];
-            const int first = (wrap[j] + s0 - whole[0] - 2) & m;
             vf p2, p1, p0, pm1;
-            if (allEqual(whole) && first + W - 1 <= m)
+            if (contiguous[l])
             {
-                p2 = load(b + first);
-                p1 = load(b + first + 1);
-                p0 = load(b + first + 2);
-                pm1 = load(b + first + 3);
+                p2 = load(b + first[l]);
+                p1 = load(b + first[l] + 1);
+                p0 = load(b + first[l] + 2);
+                pm1 = load(b + first[l] + 3);
             }
             else
                 for (int i = 0; i < W; ++i)
                 {
-                    const int at = (wrap[j] + s0 + i - whole[i] - 2) & m;
+                    const int at = (wrap[j] + s0 + i - whole[l][i] - 2) & tank.mask[j];
                     p2[i] = b[at];
                     p1[i] = b[at + 1];
                     p0[i] = b[at + 2];
                     pm1[i] = b[at + 3];
                 }
-            r[l] = blendedRead(p2, p1, p0, pm1, f);
+            r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
         });
         transpose(r);
         for (int i = 0; i < W; ++i)
@@ -658,43 +670,48 @@ struct WaveKernel
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
             const int c1 = c0 + run.chunk < readSteps ? c0 + run.chunk : readSteps;
-            for (int s = c0; s < c1; ++s)
-                if (stepInside(s, n))
-                    phaseStep<false>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
-                else
-                    phaseStep<true>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
-            for (int s0 = c0; s0 < c1; s0 += W)
-                for (int g = 0; g < G; ++g)
-                {
-                    const float* const phaseRows = run.phases + (s0 - c0) * K;
-                    float* const valueRows = run.staging + (s0 - c0) * K;
-                    if (fromAhead && s0 == groupSkew(g))
-                    {
-                        for (int i = 0; i < W; ++i)
-                            store(valueRows + i * K + g * W, load(tank.ahead.rows + i * K + g * W));
-                        continue;
-                    }
-                    if (! (s0 >= readBegin[g] && s0 < readEnd[g]))
-                        continue;
-                    if (steady)
-                        readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+            VQ_TANK_PART(
+                0, for (int s = c0; s < c1; ++s) {
+                    if (stepInside(s, n))
+                        phaseStep<false>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s,
+                                         run.phases + (s - c0) * K);
                     else
-                        readBlock<false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
-                }
+                        phaseStep<true>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
+                });
+            VQ_TANK_PART(
+                1, for (int s0 = c0; s0 < c1; s0 += W) {
+                    for (int g = 0; g < G; ++g)
+                    {
+                        const float* const phaseRows = run.phases + (s0 - c0) * K;
+                        float* const valueRows = run.staging + (s0 - c0) * K;
+                        if (fromAhead && s0 == groupSkew(g))
+                        {
+                            for (int i = 0; i < W; ++i)
+                                store(valueRows + i * K + g * W, load(tank.ahead.rows + i * K + g * W));
+                            continue;
+                        }
+                        if (! (s0 >= readBegin[g] && s0 < readEnd[g]))
+                            continue;
+                        if (steady)
+                            readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                        else
+                            readBlock<false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                    }
+                });
             keepAhead(tank.ahead, run, c0, c1);
             if (c0 >= steps)
                 continue;
             const int f1 = c1 < steps ? c1 : steps;
-            if (run.diffusionSteady)
-                filterSteps<true>(st, run, c0, f1);
-            else
-                filterSteps<false>(st, run, c0, f1);
-            for (int s0 = c0; s0 < f1; s0 += W)
-                for (int g = 0; g < G; ++g)
-                    if (groupInsideBlock(g, s0, n))
-                        writeBlock<false>(tank, run, g, s0, run.staging + (s0 - c0) * K);
-                    else if (groupActiveInBlock(g, s0, n))
-                        writeBlock<true>(tank, run, g, s0, run.staging + (s0 - c0) * K);
+            VQ_TANK_PART(2, if (run.diffusionSteady) filterSteps<true>(st, run, c0, f1);
+                         else filterSteps<false>(st, run, c0, f1));
+            VQ_TANK_PART(
+                3, for (int s0 = c0; s0 < f1; s0 += W) {
+                    for (int g = 0; g < G; ++g)
+                        if (groupInsideBlock(g, s0, n))
+                            writeBlock<false>(tank, run, g, s0, run.staging + (s0 - c0) * K);
+                        else if (groupActiveInBlock(g, s0, n))
+                            writeBlock<true>(tank, run, g, s0, run.staging + (s0 - c0) * K);
+                });
         }
 
         for (int g = 0; g < G; ++g)
