@@ -323,15 +323,6 @@ struct WaveKernel
             return __builtin_shufflevector(splat(x), v, 0, 4, 5, 6);
     }
 
-    // The group of both branches: x into lane 0 (left head), y into lane 8
-    // (right head), the rest one stage down.
-    static vf shiftInBranches(vf v, float x, float y) noexcept
-    {
-        vf heads = splat(x);
-        heads[1] = y;
-        return __builtin_shufflevector(v, heads, 16, 0, 1, 2, 3, 4, 5, 6, 17, 8, 9, 10, 11, 12, 13, 14);
-    }
-
     // Each lane's time at step s, for group g.
     static vi laneTimes(int g, int s) noexcept { return splatInt(s) - loadInt(kSkews.of + g * W); }
 
@@ -458,64 +449,111 @@ struct WaveKernel
 
     static float laneOut(const Filters& st, int j) noexcept { return st.out[j / W][j % W]; }
 
+    // {a[W-1], b[0], ..., b[W-2]}: b's lanes one stage down, its first lane
+    // taking a's last. Register shuffles only: the recurrences' chain from
+    // one step to the next never goes through memory.
+    static vf shiftAcross(vf a, vf b) noexcept
+    {
+        if constexpr (W == 16)
+            return __builtin_shufflevector(a, b, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+        else if constexpr (W == 8)
+            return __builtin_shufflevector(a, b, 7, 8, 9, 10, 11, 12, 13, 14);
+        else
+            return __builtin_shufflevector(a, b, 3, 4, 5, 6);
+    }
+
+    // The group of both branches: the left head takes the last lane of
+    // left, the right head that of right, the rest one stage down.
+    static vf shiftAcrossBranches(vf v, vf left, vf right) noexcept
+    {
+        const vf heads
+            = __builtin_shufflevector(left, right, 15, 31, 15, 31, 15, 31, 15, 31, 15, 31, 15, 31, 15, 31, 15, 31);
+        return __builtin_shufflevector(v, heads, 16, 0, 1, 2, 3, 4, 5, 6, 17, 8, 9, 10, 11, 12, 13, 14);
+    }
+
+    // Every group's first lane is fed by the last lane of the group below
+    // it, or (a branch's head) by the trunk's last lane.
+    static constexpr bool feedersAreLastLanes()
+    {
+        for (int g = 1; g < G; ++g)
+            if (topology::feeder(g * W) % W != W - 1 || (topology::feeder(g * W) / W >= g))
+                return false;
+        return true;
+    }
+    static_assert(feedersAreLastLanes());
+
     // The input of group g's lanes at step s: each lane takes its feeder's
     // output of the previous step; the trunk's head takes the run's input and
     // each branch's head adds its feedback share.
-    static vf groupInput(const Filters& st, const WaveRun& run, int g, int s) noexcept
+    static vf groupInput(const vf* out, const WaveRun& run, int g, int s) noexcept
     {
         using namespace topology;
         const int j0 = g * W;
-        const vf previous = st.out[g];
+        const vf previous = out[g];
         if (j0 == kTrunkFirst)
             return shiftIn(previous, run.trunkIn[s]);
-        const float fed = laneOut(st, feeder(j0));
+        const vf fed = out[feeder(j0) / W];
         if constexpr (kBranchesShareAGroup)
-            return shiftInBranches(previous, fed + run.branchInL[s], fed + run.branchInR[s]);
+            return shiftAcrossBranches(previous, fed + splat(run.branchInL[s]), fed + splat(run.branchInR[s]));
         else
         {
             if (j0 == kLeftFirst)
-                return shiftIn(previous, fed + run.branchInL[s]);
+                return shiftAcross(fed + splat(run.branchInL[s]), previous);
             if (j0 == kRightFirst)
-                return shiftIn(previous, fed + run.branchInR[s]);
-            return shiftIn(previous, fed);
+                return shiftAcross(fed + splat(run.branchInR[s]), previous);
+            return shiftAcross(fed, previous);
         }
     }
 
-    // The allpass recurrences at step s: takes the values read from the given
-    // staging row and leaves the values to write there. With SteadyDiffusion
-    // (both coefficients unchanged over the run) they are the edge values.
-    template <bool Masked, bool SteadyDiffusion>
-    static void filterStep(Filters& st, const WaveRun& run, int s, float* row) noexcept
+    // One group's allpass at one step: from its input, the value read and the
+    // filters' last values, the value to write, the filters' new values and
+    // the output.
+    struct Allpass
     {
-        const float lp = run.lowpassCoeff;
+        vf w, lowRead, lowWritten, out;
+    };
+    static Allpass allpass(vf in, vf r, vf dc, vf dd, float lp, vf lowRead, vf lowWritten) noexcept
+    {
+        Allpass a;
+        a.lowRead = lowRead + lp * (r - lowRead);
+        a.w = in + dc * r + dd * a.lowRead;
+        a.lowWritten = lowWritten + lp * (a.w - lowWritten);
+        a.out = r - dc * a.w - dd * a.lowWritten;
+        return a;
+    }
+
+    // The diffusion coefficients of group g's lanes at step s. With
+    // SteadyDiffusion (both unchanged over the run) they are the edge values.
+    template <bool SteadyDiffusion>
+    static std::pair<vf, vf> coefficients(const WaveRun& run, int g, int s) noexcept
+    {
+        if constexpr (SteadyDiffusion)
+            return { splat(run.diffusion[0]), splat(run.lowDiffusion[0]) };
+        else
+            return { loadTimes(run.diffusion, run, g, s), loadTimes(run.lowDiffusion, run, g, s) };
+    }
+
+    // The recurrences at a step where some lane's time lies outside the run:
+    // groups with none inside are skipped, and lanes outside keep their
+    // filters. Takes the values read from the given staging row and leaves
+    // the values to write there.
+    template <bool SteadyDiffusion>
+    static void filterEdgeStep(Filters& st, const WaveRun& run, int s, float* row) noexcept
+    {
         // Highest group first: every group takes its input from the previous
         // step's outputs of the groups below it.
         for (int g = G - 1; g >= 0; --g)
         {
-            if (Masked && ! groupActive(g, s, run.n))
+            if (! groupActive(g, s, run.n))
                 continue;
-            const int j0 = g * W;
-            const vf in = groupInput(st, run, g, s);
-            const vf r = load(row + j0);
-            const vf dc = SteadyDiffusion ? splat(run.diffusion[0]) : loadTimes(run.diffusion, run, g, s);
-            const vf dd = SteadyDiffusion ? splat(run.lowDiffusion[0]) : loadTimes(run.lowDiffusion, run, g, s);
-            const vf lowRead = st.lowRead[g] + lp * (r - st.lowRead[g]);
-            const vf w = in + dc * r + dd * lowRead;
-            const vf lowWritten = st.lowWritten[g] + lp * (w - st.lowWritten[g]);
-            st.out[g] = r - dc * w - dd * lowWritten;
-            store(row + j0, w);
-
-            if (Masked && ! groupInside(g, s, run.n))
-            {
-                const vi active = activeLanes(g, s, run.n);
-                st.lowRead[g] = select(active, lowRead, st.lowRead[g]);
-                st.lowWritten[g] = select(active, lowWritten, st.lowWritten[g]);
-            }
-            else
-            {
-                st.lowRead[g] = lowRead;
-                st.lowWritten[g] = lowWritten;
-            }
+            const auto [dc, dd] = coefficients<SteadyDiffusion>(run, g, s);
+            const Allpass a = allpass(groupInput(st.out, run, g, s), load(row + g * W), dc, dd, run.lowpassCoeff,
+                                      st.lowRead[g], st.lowWritten[g]);
+            st.out[g] = a.out;
+            store(row + g * W, a.w);
+            const vi active = groupInside(g, s, run.n) ? splatInt(-1) : activeLanes(g, s, run.n);
+            st.lowRead[g] = select(active, a.lowRead, st.lowRead[g]);
+            st.lowWritten[g] = select(active, a.lowWritten, st.lowWritten[g]);
         }
         const int t = s - topology::kSkewSpan;
         if (t >= 0 && t < run.n)
@@ -525,16 +563,64 @@ struct WaveKernel
         }
     }
 
-    // The recurrences over the steps [c0, c1) of the chunk from c0; steps
-    // where some lane's time is outside the run are masked.
+    // The recurrences over the steps [s1, s2) of the chunk from c0, where
+    // every lane's time lies inside the run: the filters stay in registers
+    // from step to step.
+    template <bool SteadyDiffusion>
+    static void filterInsideSteps(Filters& st, const WaveRun& run, int c0, int s1, int s2) noexcept
+    {
+        vf out[G], lowRead[G], lowWritten[G];
+        for (int g = 0; g < G; ++g)
+        {
+            out[g] = st.out[g];
+            lowRead[g] = st.lowRead[g];
+            lowWritten[g] = st.lowWritten[g];
+        }
+        for (int s = s1; s < s2; ++s)
+        {
+            float* const row = run.staging + (s - c0) * K;
+            vf next[G];
+            for (int g = 0; g < G; ++g)
+            {
+                const auto [dc, dd] = coefficients<SteadyDiffusion>(run, g, s);
+                const Allpass a = allpass(groupInput(out, run, g, s), load(row + g * W), dc, dd, run.lowpassCoeff,
+                                          lowRead[g], lowWritten[g]);
+                store(row + g * W, a.w);
+                lowRead[g] = a.lowRead;
+                lowWritten[g] = a.lowWritten;
+                next[g] = a.out;
+            }
+            for (int g = 0; g < G; ++g)
+                out[g] = next[g];
+            const int t = s - topology::kSkewSpan;
+            run.outL[t] = out[topology::kLeftLast / W][topology::kLeftLast % W];
+            run.outR[t] = out[topology::kRightLast / W][topology::kRightLast % W];
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            st.out[g] = out[g];
+            st.lowRead[g] = lowRead[g];
+            st.lowWritten[g] = lowWritten[g];
+        }
+    }
+
+    // The recurrences over the steps [c0, c1) of the chunk from c0.
     template <bool SteadyDiffusion>
     static void filterSteps(Filters& st, const WaveRun& run, int c0, int c1) noexcept
     {
-        for (int s = c0; s < c1; ++s)
-            if (stepInside(s, run.n))
-                filterStep<false, SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
-            else
-                filterStep<true, SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
+        // The steps where every lane's time is inside the run.
+        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
+        const int inside2 = c1 < run.n ? c1 : run.n;
+        int s = c0;
+        for (; s < c1 && s < inside1; ++s)
+            filterEdgeStep<SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
+        if (inside1 < inside2)
+        {
+            filterInsideSteps<SteadyDiffusion>(st, run, c0, inside1, inside2);
+            s = inside2;
+        }
+        for (; s < c1; ++s)
+            filterEdgeStep<SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
     }
 
     // The values written in a chunk go into the lines once the chunk is done:
