@@ -415,7 +415,19 @@ struct WaveKernel
         });
 
         vf r[W];
-        forEachLane([&](int l) {
+        bool allContiguous = true;
+        for (int l = 0; l < W; ++l)
+            allContiguous = allContiguous && contiguous[l];
+        if (allContiguous)
+            [&]<int... L>(std::integer_sequence<int, L...>)
+            {
+                ((r[L] = blendedRead(load(tank.line(j0 + L) + first[L]), load(tank.line(j0 + L) + first[L] + 1),
+                                     load(tank.line(j0 + L) + first[L] + 2), load(tank.line(j0 + L) + first[L] + 3),
+                                     fraction[L])),
+                 ...);
+            }
+        (std::make_integer_sequence<int, W>());
+        else forEachLane([&](int l) {
             const int j = j0 + l;
             const float* const b = tank.line(j);
             vf p2, p1, p0, pm1;
