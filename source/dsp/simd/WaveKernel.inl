@@ -73,15 +73,22 @@ struct WaveKernel
     // times (their skews are equal lane by lane).
     static constexpr bool kBranchesShareAGroup = W == 2 * topology::kBranchStages;
     // Calls body(l) for every lane l of a group. Four lanes are unrolled, so
-    // that each lane's skew and line are constants; the wider units loop (as
-    // many copies of a lane's work crowd their registers and gain nothing).
-    template <typename Body>
+    // that each lane's skew and line are constants; the wider units loop
+    // unless told to unroll (many copies of a lane's work crowd their
+    // registers: the writes lose by it, the reads' delays gain).
+    template <bool Unroll = false, typename Body>
     static void forEachLane(Body&& body) noexcept
     {
         if constexpr (W <= 4)
         {
             [&]<int... L>(std::integer_sequence<int, L...>) { (body(L), ...); }
             (std::make_integer_sequence<int, W>());
+        }
+        else if constexpr (Unroll)
+        {
+#pragma GCC unroll 16
+            for (int l = 0; l < W; ++l)
+                body(l);
         }
         else
         {
@@ -383,7 +390,7 @@ struct WaveKernel
         vi whole[W];
         int first[W];
         bool contiguous[W];
-        forEachLane([&](int l) {
+        forEachLane<true>([&](int l) {
             const int j = j0 + l;
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
             const vf modAmp = load(run.modAmpAt + t0);
