@@ -73,15 +73,17 @@ struct WaveKernel
     // times (their skews are equal lane by lane).
     static constexpr bool kBranchesShareAGroup = W == 2 * topology::kBranchStages;
     // Calls body(l) for every lane l of a group. Four lanes are unrolled, so
-    // that each lane's skew and line are constants; the wider units loop
-    // unless told to unroll (many copies of a lane's work crowd their
-    // registers: the writes lose by it, the reads' delays gain).
+    // that each lane's skew and line are constants, and always inlined (left
+    // to itself the compiler calls the writes' four lanes as functions,
+    // which doubled their cost); the wider units loop unless told to unroll
+    // (many copies of a lane's work crowd their registers: the writes lose
+    // by it, the reads' delays gain).
     template <bool Unroll = false, typename Body>
-    static void forEachLane(Body&& body) noexcept
+    [[gnu::always_inline]] static void forEachLane(Body&& body) noexcept
     {
         if constexpr (W <= 4)
         {
-            [&]<int... L>(std::integer_sequence<int, L...>) { (body(L), ...); }
+            [&]<int... L>(std::integer_sequence<int, L...>) __attribute__((always_inline)) { (body(L), ...); }
             (std::make_integer_sequence<int, W>());
         }
         else if constexpr (Unroll)
@@ -654,7 +656,7 @@ struct WaveKernel
         for (int i = 0; i < W; ++i)
             rows[i] = load(valueRows + i * K + j0);
         transpose(rows);
-        forEachLane([&](int l) {
+        forEachLane([&](int l) __attribute__((always_inline)) {
             const int j = j0 + l, m = tank.mask[j];
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
             if (Edge && (t0 + W <= 0 || t0 >= run.n))
