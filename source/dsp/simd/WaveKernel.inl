@@ -337,22 +337,22 @@ struct WaveKernel
 
     static vi activeLanes(int g, int s, int n) noexcept { return insideRun(laneTimes(g, s), n); }
 
-    // The LFOs: every lane's phase for its time at step s, into the given row.
-    // Masked steps (filling and draining the pipeline) keep the phases of
-    // lanes whose time has not begun; past the run's end a lane's phase goes
-    // on in `ahead` (for the reads made ahead) while `phases` keeps the one
-    // at the run's last sample. Group g is stepped over [begin[g], end[g]).
-    template <bool Masked>
-    static void phaseStep(vf* phases, vf* ahead, const float* rate, const WaveRun& run, const int* begin,
-                          const int* end, int s, float* row) noexcept
+    // The LFOs: every lane's phase for its time at step s, into the given row;
+    // step[g] is group g's phase step. Masked steps (filling and draining the
+    // pipeline) keep the phases of lanes whose time has not begun; past the
+    // run's end a lane's phase goes on in `ahead` (for the reads made ahead)
+    // while `phases` keeps the one at the run's last sample. Group g is
+    // stepped over [begin[g], end[g]).
+    static void phaseEdgeStep(vf* phases, vf* ahead, const vf* step, const WaveRun& run, const int* begin,
+                              const int* end, int s, float* row) noexcept
     {
         for (int g = 0; g < G; ++g)
         {
-            if (s < begin[g] || (Masked && s >= end[g]))
+            if (s < begin[g] || s >= end[g])
                 continue;
-            vf phase = ahead[g] + load(rate + g * W) * run.inc;
+            vf phase = ahead[g] + step[g];
             phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
-            if (Masked && ! groupInside(g, s, run.n))
+            if (! groupInside(g, s, run.n))
             {
                 const vi time = laneTimes(g, s);
                 ahead[g] = select(time >= 0, phase, ahead[g]);
@@ -361,6 +361,35 @@ struct WaveKernel
             else
                 ahead[g] = phases[g] = phase;
             store(row + g * W, ahead[g]);
+        }
+    }
+
+    // The LFOs over the steps [s1, s2) of the chunk from c0, where every
+    // lane's time lies inside the run (see phaseEdgeStep): the phases stay in
+    // registers from step to step.
+    static void phaseInsideSteps(vf* phases, vf* ahead, const vf* step, const int* begin, float* rows, int c0, int s1,
+                                 int s2) noexcept
+    {
+        vf at[G], last[G];
+        for (int g = 0; g < G; ++g)
+        {
+            at[g] = ahead[g];
+            last[g] = phases[g];
+        }
+        for (int s = s1; s < s2; ++s)
+            for (int g = 0; g < G; ++g)
+            {
+                if (s < begin[g])
+                    continue;
+                vf phase = at[g] + step[g];
+                phase = select(phase >= splat(1.0f), phase - 1.0f, phase);
+                at[g] = last[g] = phase;
+                store(rows + (s - c0) * K + g * W, phase);
+            }
+        for (int g = 0; g < G; ++g)
+        {
+            ahead[g] = at[g];
+            phases[g] = last[g];
         }
     }
 
@@ -763,10 +792,11 @@ struct WaveKernel
                 store(bases + g * W, atLeastTwo(roundHalfAway(t * run.scaleAt[0] * 0.001f * run.sampleRate)));
             }
 
-        vf phases[G], ahead[G];
+        vf phases[G], ahead[G], lfoStep[G];
         Filters st;
         for (int g = 0; g < G; ++g)
         {
+            lfoStep[g] = load(lfoRate + g * W) * run.inc;
             phases[g] = ahead[g] = load((phasesAhead ? tank.ahead.phase : lfoPhase) + g * W);
             st.lowRead[g] = load(tank.lowRead + g * W);
             st.lowWritten[g] = load(tank.lowWritten + g * W);
@@ -777,14 +807,20 @@ struct WaveKernel
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
             const int c1 = c0 + run.chunk < readSteps ? c0 + run.chunk : readSteps;
-            VQ_TANK_PART(
-                0, for (int s = c0; s < c1; ++s) {
-                    if (stepInside(s, n))
-                        phaseStep<false>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s,
-                                         run.phases + (s - c0) * K);
-                    else
-                        phaseStep<true>(phases, ahead, lfoRate, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
-                });
+            VQ_TANK_PART(0, {
+                const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
+                const int inside2 = c1 < n ? c1 : n;
+                int s = c0;
+                for (; s < c1 && s < inside1; ++s)
+                    phaseEdgeStep(phases, ahead, lfoStep, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
+                if (inside1 < inside2)
+                {
+                    phaseInsideSteps(phases, ahead, lfoStep, phaseBegin, run.phases, c0, inside1, inside2);
+                    s = inside2;
+                }
+                for (; s < c1; ++s)
+                    phaseEdgeStep(phases, ahead, lfoStep, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
+            });
             VQ_TANK_PART(
                 1, for (int s0 = c0; s0 < c1; s0 += W) {
                     for (int g = 0; g < G; ++g)
