@@ -617,8 +617,12 @@ struct WaveKernel
     // every lane's time lies inside the run: the filters stay in registers
     // from step to step.
     template <bool SteadyDiffusion>
-    static void filterInsideSteps(Filters& st, const WaveRun& run, int c0, int s1, int s2) noexcept
+    static void filterInsideSteps(Filters& st, const WaveRun& shared, int c0, int s1, int s2) noexcept
     {
+        // A copy of the run's fields and of steady coefficients, which no
+        // store of the loop can reach, so that none is read again each step.
+        const WaveRun run = shared;
+        const std::pair<vf, vf> steady = coefficients<true>(run, 0, 0);
         vf out[G], lowRead[G], lowWritten[G];
         for (int g = 0; g < G; ++g)
         {
@@ -632,7 +636,7 @@ struct WaveKernel
             vf next[G];
             for (int g = 0; g < G; ++g)
             {
-                const auto [dc, dd] = coefficients<SteadyDiffusion>(run, g, s);
+                const auto [dc, dd] = SteadyDiffusion ? steady : coefficients<false>(run, g, s);
                 const Allpass a = allpass(groupInput(out, run, g, s), load(row + g * W), dc, dd, run.lowpassCoeff,
                                           lowRead[g], lowWritten[g]);
                 store(row + g * W, a.w);
