@@ -27,20 +27,16 @@ inline std::array<std::uint64_t, kStages.size()> ticks {};
 inline std::array<std::uint64_t, kTankParts.size()> tankTicks {};
 } // namespace vq::stageclock
 
-#define VQ_STAGE(index, ...)                                                                                           \
+// Adds the ticks its statements take to counter.
+#define VQ_CLOCKED(counter, ...)                                                                                       \
     do                                                                                                                 \
     {                                                                                                                  \
-        const std::uint64_t stageStart = __rdtsc();                                                                    \
+        const std::uint64_t clockStart = __rdtsc();                                                                    \
         __VA_ARGS__;                                                                                                   \
-        vq::stageclock::ticks[index] += __rdtsc() - stageStart;                                                        \
+        (counter) += __rdtsc() - clockStart;                                                                           \
     } while (false)
-#define VQ_TANK_PART(index, ...)                                                                                       \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        const std::uint64_t partStart = __rdtsc();                                                                     \
-        __VA_ARGS__;                                                                                                   \
-        vq::stageclock::tankTicks[index] += __rdtsc() - partStart;                                                     \
-    } while (false)
+#define VQ_STAGE(index, ...) VQ_CLOCKED(vq::stageclock::ticks[index], __VA_ARGS__)
+#define VQ_TANK_PART(index, ...) VQ_CLOCKED(vq::stageclock::tankTicks[index], __VA_ARGS__)
 #else
 #define VQ_STAGE(index, ...) __VA_ARGS__
 #define VQ_TANK_PART(index, ...) __VA_ARGS__

@@ -196,9 +196,26 @@ struct WaveKernel
     // fills or drains the pipeline: its work would be masked away, so it is
     // skipped (what it would leave reaches only lanes that are masked too).
     static bool groupActive(int g, int s, int n) noexcept { return s >= groupSkew(g) && s < n + groupLastSkew(g); }
-    // Whether every lane's time is inside the run at step s (steps outside
-    // fill or drain the pipeline and are masked).
-    static bool stepInside(int s, int n) noexcept { return s >= topology::kSkewSpan && s < n; }
+    // Goes through the steps [c0, c1) in order: edge(s) for each step where
+    // some lane's time lies outside a run of n (filling or draining the
+    // pipeline), inside(s1, s2) once for the steps between, where every
+    // lane's time lies inside it.
+    template <typename Edge, typename Inside>
+    static void splitSteps(int c0, int c1, int n, Edge&& edge, Inside&& inside) noexcept
+    {
+        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
+        const int inside2 = c1 < n ? c1 : n;
+        int s = c0;
+        for (; s < c1 && s < inside1; ++s)
+            edge(s);
+        if (inside1 < inside2)
+        {
+            inside(inside1, inside2);
+            s = inside2;
+        }
+        for (; s < c1; ++s)
+            edge(s);
+    }
     // Whether every lane of group g has its time inside the run at step s, or
     // at every step of the block of W steps from s0.
     static bool groupInside(int g, int s, int n) noexcept { return s >= groupLastSkew(g) && s < n + groupSkew(g); }
@@ -622,7 +639,7 @@ struct WaveKernel
         // A copy of the run's fields and of steady coefficients, which no
         // store of the loop can reach, so that none is read again each step.
         const WaveRun run = shared;
-        const std::pair<vf, vf> steady = coefficients<true>(run, 0, 0);
+        const std::pair<vf, vf> steady = SteadyDiffusion ? coefficients<true>(run, 0, 0) : std::pair<vf, vf> {};
         vf out[G], lowRead[G], lowWritten[G];
         for (int g = 0; g < G; ++g)
         {
@@ -662,19 +679,9 @@ struct WaveKernel
     template <bool SteadyDiffusion>
     static void filterSteps(Filters& st, const WaveRun& run, int c0, int c1) noexcept
     {
-        // The steps where every lane's time is inside the run.
-        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
-        const int inside2 = c1 < run.n ? c1 : run.n;
-        int s = c0;
-        for (; s < c1 && s < inside1; ++s)
-            filterEdgeStep<SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
-        if (inside1 < inside2)
-        {
-            filterInsideSteps<SteadyDiffusion>(st, run, c0, inside1, inside2);
-            s = inside2;
-        }
-        for (; s < c1; ++s)
-            filterEdgeStep<SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K);
+        splitSteps(
+            c0, c1, run.n, [&](int s) { filterEdgeStep<SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K); },
+            [&](int s1, int s2) { filterInsideSteps<SteadyDiffusion>(st, run, c0, s1, s2); });
     }
 
     // The values written in a chunk go into the lines once the chunk is done:
@@ -811,20 +818,16 @@ struct WaveKernel
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
             const int c1 = c0 + run.chunk < readSteps ? c0 + run.chunk : readSteps;
-            VQ_TANK_PART(0, {
-                const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
-                const int inside2 = c1 < n ? c1 : n;
-                int s = c0;
-                for (; s < c1 && s < inside1; ++s)
-                    phaseEdgeStep(phases, ahead, lfoStep, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
-                if (inside1 < inside2)
-                {
-                    phaseInsideSteps(phases, ahead, lfoStep, phaseBegin, run.phases, c0, inside1, inside2);
-                    s = inside2;
-                }
-                for (; s < c1; ++s)
-                    phaseEdgeStep(phases, ahead, lfoStep, run, phaseBegin, readEnd, s, run.phases + (s - c0) * K);
-            });
+            VQ_TANK_PART(0,
+                         splitSteps(
+                             c0, c1, n,
+                             [&](int s) {
+                                 phaseEdgeStep(phases, ahead, lfoStep, run, phaseBegin, readEnd, s,
+                                               run.phases + (s - c0) * K);
+                             },
+                             [&](int s1, int s2) {
+                                 phaseInsideSteps(phases, ahead, lfoStep, phaseBegin, run.phases, c0, s1, s2);
+                             }));
             VQ_TANK_PART(
                 1, for (int s0 = c0; s0 < c1; s0 += W) {
                     for (int g = 0; g < G; ++g)
