@@ -49,10 +49,11 @@ protected:
     }
 
     // The editor in an area of this many pixels at this scale, within the
-    // editor's own limits (its width range, its aspect).
+    // editor's own limits (its width range, its aspect). An area under two
+    // pixels is a host's window not laid out yet, not a size to fit.
     void fitArea(int width, int height, float scale)
     {
-        if (editor == nullptr)
+        if (editor == nullptr || width < 2 || height < 2)
             return;
         {
             const juce::ScopedValueSetter<bool> guard(fitting, true);

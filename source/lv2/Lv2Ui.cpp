@@ -163,7 +163,7 @@ private:
         if (const auto area = parentArea(); ! area.isEmpty() && area != parentSize)
         {
             parentSize = area;
-            if (area != getLocalBounds() && area.getWidth() > 1 && area.getHeight() > 1)
+            if (area != getLocalBounds())
                 fitArea(area.getWidth(), area.getHeight(), scale);
         }
         if (getLocalBounds() != physical())

@@ -77,7 +77,8 @@ TEST(Lv2Ui, OpensAtTheHostsScaleOrTheDesktopsAndFillsTheHostsArea)
     ASSERT_NE(ui, nullptr);
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
     const auto* options = static_cast<const LV2_Options_Interface*>(ui->extension_data(LV2_OPTIONS__interface));
-    ASSERT_TRUE(idle != nullptr && options != nullptr);
+    const auto* uiResize = static_cast<const LV2UI_Resize*>(ui->extension_data(LV2_UI__resize));
+    ASSERT_TRUE(idle != nullptr && options != nullptr && uiResize != nullptr);
     const LV2_URID scaleKey = plugins.mapped(LV2_UI__scaleFactor), floatType = plugins.mapped(LV2_ATOM__Float);
 
     // No scale from the host: the desktop's (1 on this bare display).
@@ -124,6 +125,11 @@ TEST(Lv2Ui, OpensAtTheHostsScaleOrTheDesktopsAndFillsTheHostsArea)
         EXPECT_EQ(host.requested, expected);
         EXPECT_EQ(geometry(host.display, window), expected);
         EXPECT_EQ(geometry(host.display, host.parent), expected);
+        // A host whose area is not laid out yet tells a size of 1 x 1 (GTK
+        // does): no size to fit, so the editor keeps its own.
+        uiResize->ui_resize(handle, 1, 1);
+        settle();
+        EXPECT_EQ(geometry(host.display, window), expected);
 
         if (hostScale)
         {
