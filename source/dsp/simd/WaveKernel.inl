@@ -346,7 +346,7 @@ struct WaveKernel
         else if constexpr (W == 8)
             return __builtin_shufflevector(splat(x), v, 0, 8, 9, 10, 11, 12, 13, 14);
         else
-            return __builtin_shufflevector(splat(x), v, 0, 4, 5, 6);
+            return shiftAcross(splat(x), v);
     }
 
     // Each lane's time at step s, for group g.
@@ -526,7 +526,17 @@ struct WaveKernel
         else if constexpr (W == 8)
             return __builtin_shufflevector(a, b, 7, 8, 9, 10, 11, 12, 13, 14);
         else
+        {
+#if defined(__SSE2__)
+            // {a[3], a[3], b[0], b[0]}, then its first and third lane with
+            // b[1] and b[2]: two shuffles (SSE2 has no lane-wise align, and
+            // the compiler makes six of the plain form).
+            const vf t = __builtin_shufflevector(a, b, 3, 3, 4, 4);
+            return __builtin_shufflevector(t, b, 0, 2, 5, 6);
+#else
             return __builtin_shufflevector(a, b, 3, 4, 5, 6);
+#endif
+        }
     }
 
     // The group of both branches: the left head takes the last lane of
@@ -651,6 +661,10 @@ struct WaveKernel
         {
             float* const row = run.staging + (s - c0) * K;
             vf next[G];
+            // Unrolled, so that each group's state has registers of its own
+            // (left to itself, the compiler loops over eight groups of four
+            // lanes through memory).
+#pragma GCC unroll 16
             for (int g = 0; g < G; ++g)
             {
                 const auto [dc, dd] = SteadyDiffusion ? steady : coefficients<false>(run, g, s);
