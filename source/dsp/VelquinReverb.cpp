@@ -367,6 +367,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.everyTimeModulated = modulatedTimes == n;
     run.baseConstant = bitwiseSteady(f.sizeScale(), n) && bitwiseSteady(f.spread(), n);
     run.diffusionSteady = diffusionSteady;
+    run.modAmpConstant = bitwiseSteady(f.modAmp(), n);
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;

@@ -34,6 +34,7 @@ struct WaveRun
     bool everyTimeModulated = false; // every time of the run has modAmp above 1e-6
     bool baseConstant = false;       // size scale and spread unchanged over the run
     bool diffusionSteady = false;    // diffusion and lowDiffusion unchanged over the run
+    bool modAmpConstant = false;     // modAmp unchanged over the run
 
     // The caller guarantees that the LFO phases stay in [0, 1) and that
     // modAmp is finite and not negative, so that no delay falls below its

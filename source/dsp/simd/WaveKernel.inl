@@ -410,6 +410,18 @@ struct WaveKernel
         }
     }
 
+    // An LFO's shape at a phase: the factor its stage's modulation swing is
+    // scaled by.
+    static vf swing(vf phase) noexcept
+    {
+        const vf u = 1.0f - 2.0f * phase;
+        const vf y = 4.0f * u * (1.0f - absolute(u));
+        return 1.0f + y + 0.225f * (y * absolute(y) - y);
+    }
+
+    // Whether every lane of m is set.
+    static bool allSet(vi m) noexcept { return allEqual(m) && m[0] != 0; }
+
     // The reads, for the block of W steps from s0: each lane computes its
     // delays and interpolated reads across the W steps (one time after the
     // other), then a transpose turns the lanes' rows into the steps' rows.
@@ -445,9 +457,7 @@ struct WaveKernel
             vf factor = splat(1.0f);
             if (Steady || run.modulated)
             {
-                const vf u = 1.0f - 2.0f * phase[l];
-                const vf y = 4.0f * u * (1.0f - absolute(u));
-                const vf swung = 1.0f + y + 0.225f * (y * absolute(y) - y);
+                const vf swung = swing(phase[l]);
                 factor = Steady || run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), factor, swung);
             }
             vf base;
@@ -504,6 +514,54 @@ struct WaveKernel
                 }
             r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
         });
+        transpose(r);
+        for (int i = 0; i < W; ++i)
+            store(valueRows + i * K + j0, r[i]);
+    }
+
+    // The steady reads where the modulation swing holds too (the common
+    // case: nothing moves but the LFOs). The delays are computed step by
+    // step, one row of the group's lanes at a time, as the LFO phases come:
+    // then each lane's first slot, and whether its delay stays put over the
+    // block, are a few operations on rows instead of per lane, and only the
+    // fractions are transposed into the lanes' rows. The operations on each
+    // delay are those of readBlock. A block where some lane's delay moves
+    // (a few in a thousand) is read by readBlock.
+    static void readBlockRows(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g,
+                              int s0, const float* phaseRows, float* valueRows) noexcept
+    {
+        const int j0 = g * W;
+        const vf base = load(bases + j0), modAmp = splat(run.modAmpAt[0]);
+        vf fraction[W];
+        vi whole0 {}, same = splatInt(-1);
+        for (int i = 0; i < W; ++i)
+        {
+            const vf d = base + swing(load(phaseRows + i * K + j0)) * modAmp;
+            const vi whole = __builtin_convertvector(d, vi);
+            fraction[i] = d - __builtin_convertvector(whole, vf);
+            if (i == 0)
+                whole0 = whole;
+            else
+                same &= whole == whole0;
+        }
+        // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
+        const vi mask = loadInt(tank.mask + j0);
+        const vi first = (loadInt(wrap + j0) + s0 - whole0 - 2) & mask;
+        if (! allSet(same & (first + (W - 1) <= mask)))
+        {
+            readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+            return;
+        }
+        transpose(fraction);
+        vf r[W];
+        [&]<int... L>(std::integer_sequence<int, L...>)
+        {
+            ((r[L] = blendedRead(load(tank.line(j0 + L) + first[L]), load(tank.line(j0 + L) + first[L] + 1),
+                                 load(tank.line(j0 + L) + first[L] + 2), load(tank.line(j0 + L) + first[L] + 3),
+                                 fraction[L])),
+             ...);
+        }
+        (std::make_integer_sequence<int, W>());
         transpose(r);
         for (int i = 0; i < W; ++i)
             store(valueRows + i * K + j0, r[i]);
@@ -828,6 +886,7 @@ struct WaveKernel
             st.out[g] = splat(0.0f);
         }
         const bool steady = run.everyTimeModulated && run.baseConstant;
+        const bool steadyRows = steady && run.modAmpConstant;
 
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
@@ -856,7 +915,9 @@ struct WaveKernel
                         }
                         if (! (s0 >= readBegin[g] && s0 < readEnd[g]))
                             continue;
-                        if (steady)
+                        if (steadyRows)
+                            readBlockRows(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                        else if (steady)
                             readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
                         else
                             readBlock<false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
