@@ -554,7 +554,7 @@ struct WaveKernel
         }
         transpose(fraction);
         vf r[W];
-        [&]<int... L>(std::integer_sequence<int, L...>)
+        [&]<int... L>(std::integer_sequence<int, L...>) __attribute__((always_inline))
         {
             ((r[L] = blendedRead(load(tank.line(j0 + L) + first[L]), load(tank.line(j0 + L) + first[L] + 1),
                                  load(tank.line(j0 + L) + first[L] + 2), load(tank.line(j0 + L) + first[L] + 3),
