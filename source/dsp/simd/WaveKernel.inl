@@ -127,25 +127,11 @@ struct WaveKernel
             return;
         }
 #endif
-#if defined(__AVX__)
-        if constexpr (W == 8)
-        {
-            _mm256_maskstore_ps(p, reinterpret_cast<__m256i>(keep), reinterpret_cast<__m256>(v));
-            return;
-        }
-#endif
-#if defined(__ARM_NEON)
-        // NEON has no masked store: the lanes left out are loaded and stored
-        // back unchanged (one bit select).
-        if constexpr (W == 4)
-        {
-            store(p, select(keep, v, load(p)));
-            return;
-        }
-#endif
-        for (int i = 0; i < W; ++i)
-            if (keep[i] != 0)
-                p[i] = v[i];
+        // Elsewhere the lanes left out are loaded and stored back unchanged
+        // (one bit select): NEON has no masked store, SSE2's bypasses the
+        // cache, and AVX2's costs more than these three operations (a quarter
+        // of the writes at 64-frame blocks on AMD's Zen 3).
+        store(p, select(keep, v, load(p)));
     }
 
     // Which lanes' times lie inside a run of n.
