@@ -44,6 +44,15 @@ struct RunFrame
     const float* sizeScale() const noexcept { return scaleAt + kSpan; }
     const float* spread() const noexcept { return spreadAt + kSpan; }
     const float* modAmp() const noexcept { return modAmpAt + kSpan; }
+    // Which tracks hold one value over the whole run, known from their
+    // glides (a smoother settled before the run writes one value), and so
+    // which derived ones do: the low-frequency term where the diffusion and
+    // the low diffusion do, the modulation swing where the size scale and
+    // the modulation depth do.
+    struct
+    {
+        bool sizeScale, spread, diffusion, lowDiffusion, modDepth;
+    } steady;
     float staging[kRows * topology::kStages], phases[kRows * topology::kStages];
     float window[kRun + 4]; // a fixed diffuser's read span
 };

@@ -48,13 +48,6 @@ void cubicSpan(const float* __restrict window, float* __restrict out, int n, flo
         out[k] = catmullRom(window[k], window[k + 1], window[k + 2], window[k + 3], fraction);
 }
 
-// Whether x[0 .. n) all hold the same bits.
-bool bitwiseSteady(const float* x, int n) noexcept
-{
-    const auto first = std::bit_cast<std::uint32_t>(x[0]);
-    return std::all_of(x, x + n, [first](float v) { return std::bit_cast<std::uint32_t>(v) == first; });
-}
-
 // The loop's saturation; the knee is out of line, it is rarely reached.
 inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : softClip(x); }
 
@@ -285,8 +278,10 @@ int VelquinReverb::tankReach(int n) const noexcept
     const float *modAmp = f.modAmp(), *spread = f.spread(), *scale = f.sizeScale();
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     Quad least = kInfinity - Quad {};
+    // Steady tracks are their first value throughout.
+    const int span = f.steady.sizeScale && f.steady.spread && f.steady.modDepth ? 1 : n;
     int k = 0;
-    for (; k + 4 <= n; k += 4)
+    for (; k + 4 <= span; k += 4)
     {
         const Quad m = load4(modAmp + k), s = load4(spread + k), x = load4(scale + k);
         within &= (m >= 0.0f) & (m < 1.0e6f) & (s >= 0.0f) & (s <= 1.0f);
@@ -294,7 +289,7 @@ int VelquinReverb::tankReach(int n) const noexcept
     }
     bool inRange = within[0] && within[1] && within[2] && within[3];
     float smallest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
-    for (; k < n; ++k)
+    for (; k < span; ++k)
     {
         inRange = inRange && modAmp[k] >= 0.0f && modAmp[k] < 1.0e6f && spread[k] >= 0.0f && spread[k] <= 1.0f;
         smallest = std::min(smallest, scale[k]);
@@ -314,7 +309,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     constexpr int kSpan = RunFrame::kSpan, kAfter = kSpan + topology::kMaxLanes;
     RunFrame& f = *frame;
     const int origin = n - 1 + kSpan;
-    const bool diffusionSteady = bitwiseSteady(f.diffusion, n) && bitwiseSteady(f.dd, n);
+    const bool diffusionSteady = f.steady.diffusion && f.steady.lowDiffusion;
     if (diffusionSteady) // the kernel reads the first value only
     {
         f.revDiffusion[0] = f.diffusion[0];
@@ -337,12 +332,18 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
         std::fill(at, at + kSpan, at[kSpan]);
         std::fill(at + kSpan + n, at + kSpan + n + kAfter, at[kSpan + n - 1]);
     }
+    const bool modAmpConstant = f.steady.sizeScale && f.steady.modDepth;
     int modulatedTimes = 0, unmodulatedTimes = 0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < (modAmpConstant ? 1 : n); ++i)
     {
         const float m = f.modAmp()[i];
         modulatedTimes += m > 1e-6f ? 1 : 0;
         unmodulatedTimes += m <= 1e-6f ? 1 : 0;
+    }
+    if (modAmpConstant)
+    {
+        modulatedTimes *= n;
+        unmodulatedTimes *= n;
     }
 
     WaveRun run;
@@ -365,9 +366,9 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.lowpassCoeff = lowpassCoeff;
     run.modulated = unmodulatedTimes < n;
     run.everyTimeModulated = modulatedTimes == n;
-    run.baseConstant = bitwiseSteady(f.sizeScale(), n) && bitwiseSteady(f.spread(), n);
+    run.baseConstant = f.steady.sizeScale && f.steady.spread;
     run.diffusionSteady = diffusionSteady;
-    run.modAmpConstant = bitwiseSteady(f.modAmp(), n);
+    run.modAmpConstant = modAmpConstant;
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;
@@ -478,7 +479,9 @@ namespace
 {
 // Advances a smoother over n samples into track. Once a step leaves the
 // value bit-for-bit unchanged it is settled: every later step would too.
-void glide(Smoother sm, float* track, int n) noexcept
+// Returns whether it was settled from the first step (the track holds one
+// value throughout).
+bool glide(Smoother sm, float* track, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
@@ -488,9 +491,10 @@ void glide(Smoother sm, float* track, int n) noexcept
         if (std::bit_cast<std::uint32_t>(sm.current) == before)
         {
             std::fill(track + k + 1, track + n, sm.current);
-            return;
+            return k == 0;
         }
     }
+    return false;
 }
 } // namespace
 
@@ -533,8 +537,10 @@ int VelquinReverb::glideControls(int available) noexcept
     float* const tracks[13]
         = { f.sizeScale(), f.dryBlend,  f.spread(), f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
             f.routing,     f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
+    bool steady[13];
     for (int i = 0; i < 13; ++i)
-        glide(*smoothers[i], tracks[i], n);
+        steady[i] = glide(*smoothers[i], tracks[i], n);
+    f.steady = { steady[0], steady[2], steady[5], steady[12], steady[11] };
     // Every loop read of the run must reach back past the run's start: the
     // run ends before the first sample whose loop is shorter than that. A
     // bypassed loop (below two samples) is rendered one sample at a time.
