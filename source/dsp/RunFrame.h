@@ -51,7 +51,7 @@ struct RunFrame
     // the modulation depth do.
     struct
     {
-        bool sizeScale, spread, diffusion, lowDiffusion, modDepth;
+        bool sizeScale, spread, diffusion, lowDiffusion, modDepth, loopDelay;
     } steady;
     float staging[kRows * topology::kStages], phases[kRows * topology::kStages];
     float window[kRun + 4]; // a fixed diffuser's read span

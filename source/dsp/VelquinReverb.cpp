@@ -540,11 +540,16 @@ int VelquinReverb::glideControls(int available) noexcept
     bool steady[13];
     for (int i = 0; i < 13; ++i)
         steady[i] = glide(*smoothers[i], tracks[i], n);
-    f.steady = { steady[0], steady[2], steady[5], steady[12], steady[11] };
+    f.steady = { .sizeScale = steady[0],
+                 .spread = steady[2],
+                 .diffusion = steady[5],
+                 .lowDiffusion = steady[12],
+                 .modDepth = steady[11],
+                 .loopDelay = steady[8] };
     // Every loop read of the run must reach back past the run's start: the
     // run ends before the first sample whose loop is shorter than that. A
     // bypassed loop (below two samples) is rendered one sample at a time.
-    for (int k = 0; k < n; ++k)
+    for (int k = 0, last = f.steady.loopDelay ? 1 : n; k < last && k < n; ++k)
     {
         if (! (f.loopDelay[k] >= 2.0f))
         {
@@ -670,7 +675,7 @@ void VelquinReverb::readLoop(int n) noexcept
         f.eR[0] = loopOut[1];
         return;
     }
-    if (std::all_of(f.loopDelay, f.loopDelay + n, [&](float d) { return d == f.loopDelay[0]; }))
+    if (f.steady.loopDelay || std::all_of(f.loopDelay, f.loopDelay + n, [&](float d) { return d == f.loopDelay[0]; }))
     {
         // A steady delay reads one contiguous span per line.
         for (int c = 0; c < 2; ++c)
