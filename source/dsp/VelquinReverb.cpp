@@ -570,8 +570,11 @@ void VelquinReverb::deriveControls(int n) noexcept
     RunFrame& f = *frame;
     f.inc = modRateHz / sampleRate;
     // The power is kept from run to run: it only moves while diffusion glides.
+    // Where the tracks they come of are steady, so are they: the first
+    // sample's value is repeated.
     float lastDc = ddFor.coeff, lastPow = ddFor.power;
-    for (int k = 0; k < n; ++k)
+    const int ddSpan = f.steady.diffusion && f.steady.lowDiffusion ? 1 : n;
+    for (int k = 0; k < ddSpan; ++k)
     {
         const float dc = f.diffusion[k];
         if (! (dc == lastDc))
@@ -580,9 +583,14 @@ void VelquinReverb::deriveControls(int n) noexcept
             lastDc = dc;
         }
         f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
-        f.modAmp()[k] = std::min(f.sizeScale()[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
     }
+    std::fill(f.dd + ddSpan, f.dd + n, f.dd[0]);
     ddFor = { lastDc, lastPow };
+    float* const modAmp = f.modAmp();
+    const int ampSpan = f.steady.sizeScale && f.steady.modDepth ? 1 : n;
+    for (int k = 0; k < ampSpan; ++k)
+        modAmp[k] = std::min(f.sizeScale()[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
+    std::fill(modAmp + ampSpan, modAmp + n, modAmp[0]);
 }
 
 // The tank's lines are read a long way behind their writes and written where
