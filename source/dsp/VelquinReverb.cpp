@@ -1,6 +1,7 @@
 #include "dsp/VelquinReverb.h"
 
 #include "dsp/Interpolation.h"
+#include "dsp/LfoShape.h"
 #include "dsp/ShelvePair.h"
 #include "dsp/SoftClip.h"
 #include "dsp/StageClock.h"
@@ -53,14 +54,6 @@ inline float saturate(float x) noexcept { return std::fabs(x) < 0.7f ? x : softC
 
 // The factor a tank stage's modulation swing is scaled by at an LFO phase in
 // [0, 1): a parabolic sine wave, shaped, plus one. For one phase or four.
-template <typename T, typename Magnitude>
-inline T lfoShape(T phase, Magnitude magnitude) noexcept
-{
-    const T u = 1.0f - 2.0f * phase;
-    const T y = 4.0f * u * (1.0f - magnitude(u));
-    return 1.0f + y + 0.225f * (y * magnitude(y) - y);
-}
-
 inline float lfoFactor(float phase) noexcept
 {
     return lfoShape(phase, [](float x) { return std::fabs(x); });

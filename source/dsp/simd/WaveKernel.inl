@@ -9,6 +9,7 @@
 // exactly the float operations of the one-stage-at-a-time render, in the
 // same order and on the same operands, so the results are bit-identical.
 #include "dsp/Interpolation.h"
+#include "dsp/LfoShape.h"
 #include "dsp/RunFrame.h"
 #include "dsp/StageClock.h"
 #include "dsp/simd/Kernels.h"
@@ -396,13 +397,10 @@ struct WaveKernel
         }
     }
 
-    // An LFO's shape at a phase: the factor its stage's modulation swing is
-    // scaled by.
+    // Each lane's LFO shape at its phase (see LfoShape.h).
     static vf swing(vf phase) noexcept
     {
-        const vf u = 1.0f - 2.0f * phase;
-        const vf y = 4.0f * u * (1.0f - absolute(u));
-        return 1.0f + y + 0.225f * (y * absolute(y) - y);
+        return lfoShape(phase, [](vf x) { return absolute(x); });
     }
 
     // Whether every lane of m is set.
