@@ -406,6 +406,33 @@ struct WaveKernel
     // Whether every lane of m is set.
     static bool allSet(vi m) noexcept { return allEqual(m) && m[0] != 0; }
 
+    // The interpolated reads of a block whose every lane l reads contiguous
+    // points, from slot first[l] of its line on (one load per point for all
+    // W steps), into r by lane. Always inlined: the compiler called it, with
+    // its operands through memory.
+    template <typename Slots>
+    [[gnu::always_inline]] static void straightReads(const TankLanes& tank, int j0, const Slots& first,
+                                                     const vf* fraction, vf* r) noexcept
+    {
+        [&]<int... L>(std::integer_sequence<int, L...>) __attribute__((always_inline))
+        {
+            ((r[L] = blendedRead(load(tank.line(j0 + L) + first[L]), load(tank.line(j0 + L) + first[L] + 1),
+                                 load(tank.line(j0 + L) + first[L] + 2), load(tank.line(j0 + L) + first[L] + 3),
+                                 fraction[L])),
+             ...);
+        }
+        (std::make_integer_sequence<int, W>());
+    }
+
+    // A group's values as W rows by lane (from lane j0 on), transposed into
+    // the steps' rows.
+    static void storeBySteps(vf* byLane, float* stepRows, int j0) noexcept
+    {
+        transpose(byLane);
+        for (int i = 0; i < W; ++i)
+            store(stepRows + i * K + j0, byLane[i]);
+    }
+
     // The reads, for the block of W steps from s0: each lane computes its
     // delays and interpolated reads across the W steps (one time after the
     // other), then a transpose turns the lanes' rows into the steps' rows.
@@ -468,39 +495,31 @@ struct WaveKernel
         for (int l = 0; l < W; ++l)
             allContiguous = allContiguous && contiguous[l];
         if (allContiguous)
-            [&]<int... L>(std::integer_sequence<int, L...>)
-            {
-                ((r[L] = blendedRead(load(tank.line(j0 + L) + first[L]), load(tank.line(j0 + L) + first[L] + 1),
-                                     load(tank.line(j0 + L) + first[L] + 2), load(tank.line(j0 + L) + first[L] + 3),
-                                     fraction[L])),
-                 ...);
-            }
-        (std::make_integer_sequence<int, W>());
-        else forEachLane([&](int l) {
-            const int j = j0 + l;
-            const float* const b = tank.line(j);
-            vf p2, p1, p0, pm1;
-            if (contiguous[l])
-            {
-                p2 = load(b + first[l]);
-                p1 = load(b + first[l] + 1);
-                p0 = load(b + first[l] + 2);
-                pm1 = load(b + first[l] + 3);
-            }
-            else
-                for (int i = 0; i < W; ++i)
+            straightReads(tank, j0, first, fraction, r);
+        else
+            forEachLane([&](int l) {
+                const int j = j0 + l;
+                const float* const b = tank.line(j);
+                vf p2, p1, p0, pm1;
+                if (contiguous[l])
                 {
-                    const int at = (wrap[j] + s0 + i - whole[l][i] - 2) & tank.mask[j];
-                    p2[i] = b[at];
-                    p1[i] = b[at + 1];
-                    p0[i] = b[at + 2];
-                    pm1[i] = b[at + 3];
+                    p2 = load(b + first[l]);
+                    p1 = load(b + first[l] + 1);
+                    p0 = load(b + first[l] + 2);
+                    pm1 = load(b + first[l] + 3);
                 }
-            r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
-        });
-        transpose(r);
-        for (int i = 0; i < W; ++i)
-            store(valueRows + i * K + j0, r[i]);
+                else
+                    for (int i = 0; i < W; ++i)
+                    {
+                        const int at = (wrap[j] + s0 + i - whole[l][i] - 2) & tank.mask[j];
+                        p2[i] = b[at];
+                        p1[i] = b[at + 1];
+                        p0[i] = b[at + 2];
+                        pm1[i] = b[at + 3];
+                    }
+                r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
+            });
+        storeBySteps(r, valueRows, j0);
     }
 
     // The steady reads where the modulation swing holds too (the common
@@ -538,17 +557,8 @@ struct WaveKernel
         }
         transpose(fraction);
         vf r[W];
-        [&]<int... L>(std::integer_sequence<int, L...>) __attribute__((always_inline))
-        {
-            ((r[L] = blendedRead(load(tank.line(j0 + L) + first[L]), load(tank.line(j0 + L) + first[L] + 1),
-                                 load(tank.line(j0 + L) + first[L] + 2), load(tank.line(j0 + L) + first[L] + 3),
-                                 fraction[L])),
-             ...);
-        }
-        (std::make_integer_sequence<int, W>());
-        transpose(r);
-        for (int i = 0; i < W; ++i)
-            store(valueRows + i * K + j0, r[i]);
+        straightReads(tank, j0, first, fraction, r);
+        storeBySteps(r, valueRows, j0);
     }
 
     struct Filters
