@@ -44,14 +44,15 @@ struct RunFrame
     const float* sizeScale() const noexcept { return scaleAt + kSpan; }
     const float* spread() const noexcept { return spreadAt + kSpan; }
     const float* modAmp() const noexcept { return modAmpAt + kSpan; }
-    // Which tracks hold one value over the whole run, known from their
-    // glides (a smoother settled before the run writes one value), and so
-    // which derived ones do: the low-frequency term where the diffusion and
-    // the low diffusion do, the modulation swing where the size scale and
-    // the modulation depth do.
+    // Which tracks hold one value over the whole run: the glided ones known
+    // from their glides (a smoother settled before the run writes one
+    // value), the derived ones from what they are derived of (the
+    // low-frequency term from the diffusion and the low diffusion, the
+    // modulation swing from the size scale and the modulation depth).
     struct
     {
-        bool sizeScale, spread, diffusion, lowDiffusion, modDepth, loopDelay;
+        bool sizeScale, spread, diffusion, lowDiffusion, modDepth, loopDelay; // glided
+        bool dd, modAmp;                                                      // derived
     } steady;
     float staging[kRows * topology::kStages], phases[kRows * topology::kStages];
     float window[kRun + 4]; // a fixed diffuser's read span

@@ -272,7 +272,7 @@ int VelquinReverb::tankReach(int n) const noexcept
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     Quad least = kInfinity - Quad {};
     // Steady tracks are their first value throughout.
-    const int span = f.steady.sizeScale && f.steady.spread && f.steady.modDepth ? 1 : n;
+    const int span = f.steady.modAmp && f.steady.spread && f.steady.sizeScale ? 1 : n;
     int k = 0;
     for (; k + 4 <= span; k += 4)
     {
@@ -302,7 +302,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     constexpr int kSpan = RunFrame::kSpan, kAfter = kSpan + topology::kMaxLanes;
     RunFrame& f = *frame;
     const int origin = n - 1 + kSpan;
-    const bool diffusionSteady = f.steady.diffusion && f.steady.lowDiffusion;
+    const bool diffusionSteady = f.steady.diffusion && f.steady.dd;
     if (diffusionSteady) // the kernel reads the first value only
     {
         f.revDiffusion[0] = f.diffusion[0];
@@ -325,19 +325,17 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
         std::fill(at, at + kSpan, at[kSpan]);
         std::fill(at + kSpan + n, at + kSpan + n + kAfter, at[kSpan + n - 1]);
     }
-    const bool modAmpConstant = f.steady.sizeScale && f.steady.modDepth;
+    // A steady swing counts its first sample n times.
+    const int span = f.steady.modAmp ? 1 : n;
     int modulatedTimes = 0, unmodulatedTimes = 0;
-    for (int i = 0; i < (modAmpConstant ? 1 : n); ++i)
+    for (int i = 0; i < span; ++i)
     {
         const float m = f.modAmp()[i];
         modulatedTimes += m > 1e-6f ? 1 : 0;
         unmodulatedTimes += m <= 1e-6f ? 1 : 0;
     }
-    if (modAmpConstant)
-    {
-        modulatedTimes *= n;
-        unmodulatedTimes *= n;
-    }
+    modulatedTimes *= n / span;
+    unmodulatedTimes *= n / span;
 
     WaveRun run;
     run.n = n;
@@ -361,7 +359,7 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.everyTimeModulated = modulatedTimes == n;
     run.baseConstant = f.steady.sizeScale && f.steady.spread;
     run.diffusionSteady = diffusionSteady;
-    run.modAmpConstant = modAmpConstant;
+    run.modAmpConstant = f.steady.modAmp;
     run.outL = f.bL;
     run.outR = f.bR;
     run.staging = f.staging;
@@ -538,7 +536,9 @@ int VelquinReverb::glideControls(int available) noexcept
                  .diffusion = steady[5],
                  .lowDiffusion = steady[12],
                  .modDepth = steady[11],
-                 .loopDelay = steady[8] };
+                 .loopDelay = steady[8],
+                 .dd = steady[5] && steady[12],
+                 .modAmp = steady[0] && steady[11] };
     // Every loop read of the run must reach back past the run's start: the
     // run ends before the first sample whose loop is shorter than that. A
     // bypassed loop (below two samples) is rendered one sample at a time.
@@ -566,7 +566,7 @@ void VelquinReverb::deriveControls(int n) noexcept
     // Where the tracks they come of are steady, so are they: the first
     // sample's value is repeated.
     float lastDc = ddFor.coeff, lastPow = ddFor.power;
-    const int ddSpan = f.steady.diffusion && f.steady.lowDiffusion ? 1 : n;
+    const int ddSpan = f.steady.dd ? 1 : n;
     for (int k = 0; k < ddSpan; ++k)
     {
         const float dc = f.diffusion[k];
@@ -580,7 +580,7 @@ void VelquinReverb::deriveControls(int n) noexcept
     std::fill(f.dd + ddSpan, f.dd + n, f.dd[0]);
     ddFor = { lastDc, lastPow };
     float* const modAmp = f.modAmp();
-    const int ampSpan = f.steady.sizeScale && f.steady.modDepth ? 1 : n;
+    const int ampSpan = f.steady.modAmp ? 1 : n;
     for (int k = 0; k < ampSpan; ++k)
         modAmp[k] = std::min(f.sizeScale()[k], 1.0f) * (f.modDepth[k] * 0.001f * sampleRate);
     std::fill(modAmp + ampSpan, modAmp + n, modAmp[0]);
