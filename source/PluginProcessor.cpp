@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "plugin/HostLimits.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateCodec.h"
 
@@ -83,8 +84,13 @@ vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcep
     return macro::engineParams(mix, { size, diffusion, spread, feedback, modDepthMs, modRate });
 }
 
-void VorluneProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+void VorluneProcessor::prepareToPlay(double hostRate, int /*maximumExpectedSamplesPerBlock*/)
 {
+    // The formats that can refuse a rate Vorlune does not serve refuse it;
+    // where a host's set-up cannot be refused, the engine runs at the
+    // nearest rate it serves rather than sizing itself to an absurd one.
+    const double sampleRate = vorlune::limits::servedRate(hostRate);
+    preparedRate = sampleRate;
     // A move of OPENING that the timer has not written yet is written now, so
     // that the engine starts settled on what the user hears rather than
     // gliding there from the old values, whichever of the host and the timer
@@ -174,34 +180,55 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes) { restoreState(data, sizeInBytes); }
+
 // A restore keeps the macro bookkeeping of the other threads out while it
 // runs (see MacroFollower); blocks keep following whatever source they
 // followed before it.
-void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
+bool VorluneProcessor::restoreState(const void* data, int sizeInBytes)
 {
     auto tree = vorlune::state::decode(data, sizeInBytes);
     if (! tree.isValid())
-        return;
+        return false;
+
+    // A document with none of Vorlune's parameters and neither flag (another
+    // plug-in's, a damaged one's) has nothing to take: nothing changes.
+    const bool anyOurs = tree.hasProperty("advancedVisible") || tree.hasProperty("safeMode")
+        || std::any_of(ids::all.begin(), ids::all.end(),
+                       [&tree](const char* id) { return tree.getChildWithProperty("id", id).isValid(); });
+    if (! anyOurs)
+        return false;
 
     const bool hasAdvanced = tree.getChildWithProperty("id", ids::size).isValid();
 
-    // A value that is not a number (a damaged or hand-edited project) would
-    // pass the range limits as NaN and reach the engine: such a parameter
-    // keeps its current value instead. Infinities are limited to the range
-    // as usual.
+    // Every parameter ends with a child holding a finite number: one the
+    // block does not have, or whose value is not a finite number (a damaged
+    // or hand-edited project, a text that is no number), keeps its current
+    // value. A NaN would otherwise pass the range limits and reach the
+    // engine. Finite values out of range are limited to the range as the
+    // parameter takes them. Where an id repeats, the parameter tree takes the
+    // last child, and so does what is published below.
     for (auto child : tree)
-        if (auto* parameter = apvts.getParameter(child.getProperty("id").toString()))
-            if (child.hasProperty("value") && std::isnan(static_cast<double>(child.getProperty("value"))))
-                child.setProperty("value", double(parameter->convertFrom0to1(parameter->getValue())), nullptr);
+        if (auto* current = apvts.getRawParameterValue(child.getProperty("id").toString()))
+            if (const auto& value = child.getProperty("value");
+                ! (value.isDouble() && std::isfinite(static_cast<double>(value))))
+                child.setProperty("value", double(current->load()), nullptr);
+    for (const char* id : ids::all)
+        if (! tree.getChildWithProperty("id", id).isValid())
+        {
+            juce::ValueTree child("PARAM");
+            child.setProperty("id", id, nullptr);
+            child.setProperty("value", double(apvts.getRawParameterValue(id)->load()), nullptr);
+            tree.appendChild(child, nullptr);
+        }
 
     // What this restore leaves in the six advanced parameters.
-    const auto restoredPlain = [this, &tree](const char* id) {
-        auto* parameter = apvts.getParameter(id);
-        const auto child = tree.getChildWithProperty("id", id);
-        if (! child.isValid())
-            return parameter->convertFrom0to1(parameter->getValue());
-        return static_cast<float>(
-            child.getProperty("value", double(parameter->convertFrom0to1(parameter->getDefaultValue()))));
+    const auto restoredPlain = [&tree](const char* id) {
+        double value = 0.0;
+        for (const auto& child : tree)
+            if (child.getProperty("id").toString() == id)
+                value = child.getProperty("value");
+        return static_cast<float>(value);
     };
     follower.beginRestore([&] {
         if (! hasAdvanced)
@@ -225,6 +252,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes)
     // A loaded state is heard from the next block's first sample, whether
     // audio runs or not: it is a jump, not a move.
     settleAtNextBlock();
+    return true;
 }
 
 bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -48,7 +48,7 @@ public:
     void resetHistory() noexcept
     {
         reverb.reset();
-        bypass.prepare(getSampleRate());
+        bypass.prepare(preparedRate);
     }
     // Any thread: the next block plays the settings then in force from its
     // first sample instead of gliding to them (a state just loaded, values
@@ -79,6 +79,10 @@ public:
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // Any thread but the audio thread: setStateInformation, telling whether
+    // the block was taken. A block that is not a complete document of
+    // Vorlune's changes nothing and gives false.
+    bool restoreState(const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -128,6 +132,8 @@ private:
     // does one after settleAtNextBlock.
     vorlune::HostPause pause;
     bool pausesWatched = false;
+    // The rate the engine was last prepared at.
+    double preparedRate = 48000.0;
     std::atomic<bool> settlePending { false };
 
     // Audio thread: one block, processed (engaged) or bypassed.

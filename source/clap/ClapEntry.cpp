@@ -1,6 +1,7 @@
 // The CLAP entry point (the library's one exported symbol) and its factory
 // of one plug-in.
 #include "clap/ClapPlugin.h"
+#include "hosting/Guarded.h"
 #include "hosting/JuceRuntime.h"
 
 #include "VorluneBuildSettings.h"
@@ -34,7 +35,8 @@ const clap_plugin_factory factory {
         if (host == nullptr || id == nullptr || std::strcmp(id, descriptor.id) != 0
             || ! clap_version_is_compatible(host->clap_version))
             return nullptr;
-        return (new vorlune::clap::Plugin(host, &descriptor))->raw();
+        return vorlune::hosting::guarded<const clap_plugin*>(
+            nullptr, [host] { return (new vorlune::clap::Plugin(host, &descriptor))->raw(); });
     },
 };
 } // namespace
@@ -45,9 +47,11 @@ extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry {
     // (hosting/JuceRuntime.h): a host that calls init() again, or deinit() while
     // instances live, changes nothing for them.
     [](const char*) {
-        vorlune::hosting::entryInit();
-        return true;
+        return vorlune::hosting::guarded(false, [] {
+            vorlune::hosting::entryInit();
+            return true;
+        });
     },
-    [] { vorlune::hosting::entryDeinit(); },
+    [] { vorlune::hosting::guarded([] { vorlune::hosting::entryDeinit(); }); },
     [](const char* id) -> const void* { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
 };

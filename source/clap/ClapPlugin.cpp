@@ -1,9 +1,12 @@
 #include "clap/ClapPlugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "PluginProcessor.h"
+#include "hosting/Guarded.h"
+#include "plugin/HostLimits.h"
 #include "plugin/TailLength.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -43,12 +46,12 @@ Plugin::Plugin(const clap_host* hostIn, const clap_plugin_descriptor* descriptor
 {
     plugin.desc = descriptor;
     plugin.plugin_data = this;
-    plugin.init = [](const clap_plugin* p) { return Plugin::from(p).init(); };
-    plugin.destroy = [](const clap_plugin* p) { delete &Plugin::from(p); };
+    plugin.init = [](const clap_plugin* p) { return hosting::guarded(false, [p] { return Plugin::from(p).init(); }); };
+    plugin.destroy = [](const clap_plugin* p) { hosting::guarded([p] { delete &Plugin::from(p); }); };
     plugin.activate = [](const clap_plugin* p, double sampleRate, uint32_t minFrames, uint32_t maxFrames) {
-        return Plugin::from(p).activate(sampleRate, minFrames, maxFrames);
+        return hosting::guarded(false, [&] { return Plugin::from(p).activate(sampleRate, minFrames, maxFrames); });
     };
-    plugin.deactivate = [](const clap_plugin* p) { Plugin::from(p).deactivate(); };
+    plugin.deactivate = [](const clap_plugin* p) { hosting::guarded([p] { Plugin::from(p).deactivate(); }); };
     plugin.start_processing = [](const clap_plugin* p) { return Plugin::from(p).startProcessing(); };
     plugin.stop_processing = [](const clap_plugin* p) { Plugin::from(p).stopProcessing(); };
     plugin.reset = [](const clap_plugin* p) { Plugin::from(p).reset(); };
@@ -165,9 +168,11 @@ bool Plugin::init()
 bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFrames)
 {
     // Activating again while active would resize what process() is using.
-    if (active)
+    // A rate Vorlune does not serve is refused; any block length is taken,
+    // rendered in parts of at most limits::kMaxPartFrames.
+    if (active || ! limits::servesRate(sampleRate))
         return false;
-    const int block = static_cast<int>(std::max<uint32_t>(1, maxFrames));
+    const int block = limits::partFrames(maxFrames);
     processor->setRateAndBufferSizeDetails(sampleRate, block);
     processor->prepareToPlay(sampleRate, block);
     buffer.setSize(2, block);
@@ -210,7 +215,9 @@ void Plugin::applyEvent(const clap_event_header* event) noexcept
         return;
     const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
     const auto i = positionOf(value->param_id);
-    if (i >= parameters.size())
+    // A value that is not a number is ignored, as on the other formats'
+    // ports; one out of range is limited to it by the parameter.
+    if (i >= parameters.size() || ! std::isfinite(value->value))
         return;
     // Notifying the parameter's listeners here would take their locks on the
     // audio thread: the value changes at once, the listeners and the saved
@@ -395,13 +402,16 @@ bool Plugin::saveState(const clap_ostream* stream)
     for (size_t written = 0; written < block.getSize();)
     {
         const auto n = stream->write(stream, data + written, block.getSize() - written);
-        if (n <= 0)
+        if (n <= 0 || uint64_t(n) > block.getSize() - written)
             return false;
         written += size_t(n);
     }
     return true;
 }
 
+// A stream that fails, claims more than it was asked for or runs past the
+// largest state Vorlune reads, and a block that is not a state of Vorlune's,
+// change nothing and are refused.
 bool Plugin::loadState(const clap_istream* stream)
 {
     juce::MemoryBlock block;
@@ -409,14 +419,13 @@ bool Plugin::loadState(const clap_istream* stream)
     for (;;)
     {
         const auto n = stream->read(stream, chunk, sizeof chunk);
-        if (n < 0)
+        if (n < 0 || n > int64_t(sizeof chunk) || block.getSize() + size_t(n) > size_t(limits::kMaxStateBytes))
             return false;
         if (n == 0)
             break;
         block.append(chunk, size_t(n));
     }
-    processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    return true;
+    return vorlune().restoreState(block.getData(), static_cast<int>(block.getSize()));
 }
 
 const void* Plugin::extension(const char* id)
@@ -476,8 +485,12 @@ const void* Plugin::extension(const char* id)
         },
     };
     static const clap_plugin_state state {
-        [](const clap_plugin* p, const clap_ostream* stream) { return call<&Plugin::saveState>(p, stream); },
-        [](const clap_plugin* p, const clap_istream* stream) { return call<&Plugin::loadState>(p, stream); },
+        [](const clap_plugin* p, const clap_ostream* stream) {
+            return hosting::guarded(false, [&] { return call<&Plugin::saveState>(p, stream); });
+        },
+        [](const clap_plugin* p, const clap_istream* stream) {
+            return hosting::guarded(false, [&] { return call<&Plugin::loadState>(p, stream); });
+        },
     };
     static const clap_plugin_latency latency { [](const clap_plugin*) -> uint32_t { return 0; } };
     static const clap_plugin_tail tail { [](const clap_plugin* p) { return Plugin::from(p).tailSamples(); } };
@@ -496,7 +509,9 @@ const void* Plugin::extension(const char* id)
             *floating = false;
             return true;
         },
-        [](const clap_plugin* p, const char* api, bool floating) { return Plugin::from(p).guiCreate(api, floating); },
+        [](const clap_plugin* p, const char* api, bool floating) {
+            return hosting::guarded(false, [&] { return Plugin::from(p).guiCreate(api, floating); });
+        },
         [](const clap_plugin* p) { Plugin::from(p).guiDestroy(); },
         [](const clap_plugin* p, double scale) {
             auto* g = Plugin::from(p).gui.get();

@@ -1,6 +1,8 @@
 #include "lv2/Lv2Plugin.h"
 
 #include "lv2/Lv2Features.h"
+#include "plugin/BoundedReader.h"
+#include "plugin/HostLimits.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
@@ -15,14 +17,12 @@ namespace vorlune::lv2
 {
 namespace
 {
-// Without a bound from the host, blocks are rendered in parts of this many.
-constexpr int kDefaultMaxBlock = 4096;
-
-// The host's block length option (maximum, else nominal), if it gives one.
+// The length of the parts blocks are rendered in: the host's block length
+// option (maximum, else nominal) where it gives one, within the limits.
 int maxBlockFrom(const LV2_Options_Option* options, LV2_URID_Map* map)
 {
     if (options == nullptr)
-        return kDefaultMaxBlock;
+        return limits::kDefaultPartFrames;
     const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
     for (const char* key : { LV2_BUF_SIZE__maxBlockLength, LV2_BUF_SIZE__nominalBlockLength })
     {
@@ -30,16 +30,16 @@ int maxBlockFrom(const LV2_Options_Option* options, LV2_URID_Map* map)
         for (auto* o = options; o->key != 0; ++o)
             if (o->key == wanted && o->type == atomInt && o->size == sizeof(int32_t) && o->value != nullptr)
                 if (const int32_t n = *static_cast<const int32_t*>(o->value); n > 0)
-                    return n;
+                    return limits::partFrames(std::uint64_t(n));
     }
-    return kDefaultMaxBlock;
+    return limits::kDefaultPartFrames;
 }
 } // namespace
 
 Plugin* Plugin::create(double sampleRate, const LV2_Feature* const* features)
 {
     auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-    if (map == nullptr || ! (sampleRate > 0.0))
+    if (map == nullptr || ! limits::servesRate(sampleRate))
         return nullptr;
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
     return new Plugin(sampleRate, map, maxBlockFrom(options, map));
@@ -143,8 +143,9 @@ void Plugin::takePorts() noexcept
 void Plugin::run(uint32_t frames) noexcept
 {
     takePorts();
-    const bool engaged = enabledPort == nullptr || *enabledPort > 0.5f;
-    if (const bool offline = freeWheelingPort != nullptr && *freeWheelingPort > 0.5f; offline != renderingOffline)
+    const bool engaged = enabledPort == nullptr || limits::toggledOn(*enabledPort);
+    if (const bool offline = freeWheelingPort != nullptr && limits::toggledOn(*freeWheelingPort);
+        offline != renderingOffline)
     {
         renderingOffline = offline;
         vorlune->setNonRealtime(offline);
@@ -209,11 +210,12 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         return LV2_STATE_ERR_NO_PROPERTY;
     if (type != atomString)
         return LV2_STATE_ERR_BAD_TYPE;
-    const auto* text = static_cast<const char*>(data);
+    // A text that does not decode, or a block that is not a state of
+    // Vorlune's, changes nothing and is reported.
     juce::MemoryBlock block;
-    if (! block.fromBase64Encoding(juce::String::fromUTF8(text, int(strnlen(text, size)))))
+    if (! bounded::fromBase64({ static_cast<const char*>(data), size }, size_t(limits::kMaxStateBytes), block)
+        || ! vorlune->restoreState(block.getData(), int(block.getSize())))
         return LV2_STATE_ERR_UNKNOWN;
-    vorlune->setStateInformation(block.getData(), int(block.getSize()));
     return LV2_STATE_SUCCESS;
 }
 } // namespace vorlune::lv2

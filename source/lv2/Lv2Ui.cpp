@@ -2,6 +2,7 @@
 #include "lv2/Lv2Ui.h"
 
 #include "hosting/EditorHolder.h"
+#include "hosting/Guarded.h"
 #include "hosting/JuceRuntime.h"
 #include "lv2/Lv2Features.h"
 #include "lv2/Lv2Plugin.h"
@@ -347,8 +348,12 @@ const LV2UI_Descriptor* uiDescriptor() noexcept
     static const juce::String uri = juce::String(VORLUNE_LV2_URI) + uiSuffix;
     static const LV2UI_Descriptor descriptor {
         uri.toRawUTF8(),
-        instantiate,
-        [](LV2UI_Handle handle) { delete static_cast<Handle*>(handle); },
+        [](const LV2UI_Descriptor* d, const char* pluginUri, const char* bundle, LV2UI_Write_Function write,
+           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+            return hosting::guarded<LV2UI_Handle>(
+                nullptr, [&] { return instantiate(d, pluginUri, bundle, write, controller, widget, features); });
+        },
+        [](LV2UI_Handle handle) { hosting::guarded([handle] { delete static_cast<Handle*>(handle); }); },
         // Port changes need no forwarding: the editor shows the processor's
         // parameters, which the plug-in takes from the ports.
         [](LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {},

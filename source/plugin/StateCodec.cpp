@@ -1,4 +1,5 @@
 #include "plugin/StateCodec.h"
+#include "plugin/BoundedReader.h"
 #include "plugin/ParameterIds.h"
 
 #include <algorithm>
@@ -9,82 +10,6 @@
 
 namespace vorlune::state
 {
-namespace
-{
-// JUCE's XML reader loops forever on a processing instruction ("<?...?>")
-// inside an element followed by text, so a damaged project could hang the
-// host. A saved state has none besides the leading XML declaration: any
-// other one makes the block unreadable.
-bool hasStrayProcessingInstruction(const juce::String& text)
-{
-    const auto body = text.trimStart();
-    int from = 0;
-    if (body.startsWith("<?"))
-    {
-        const int close = body.indexOf(2, "?>");
-        if (close < 0)
-            return true;
-        from = close + 2;
-    }
-    return body.indexOf(from, "<?") >= 0;
-}
-
-// JUCE's UTF-8 decoding reads past the end of malformed text (a lead byte
-// without its continuation bytes), so the text must be strictly valid UTF-8
-// up to its end or its first zero byte.
-bool isStrictUtf8(const char* text, int size)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    for (int i = 0; i < size && p[i] != 0;)
-    {
-        const unsigned char b = p[i];
-        int extra = 0;
-        unsigned int min = 0, code = 0;
-        if (b < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if (b >= 0xc2 && b <= 0xdf)
-            extra = 1, min = 0x80, code = b & 0x1fu;
-        else if (b >= 0xe0 && b <= 0xef)
-            extra = 2, min = 0x800, code = b & 0x0fu;
-        else if (b >= 0xf0 && b <= 0xf4)
-            extra = 3, min = 0x10000, code = b & 0x07u;
-        else
-            return false;
-        if (i + extra >= size)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            if ((p[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i + k] & 0x3fu);
-        }
-        if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// A repeated attribute is not well-formed XML, and JUCE reads it
-// inconsistently: the parameter takes the first "value" while the value tree
-// keeps another, so the next save would not match what is running.
-bool hasRepeatedAttribute(const juce::XmlElement& element)
-{
-    const int n = element.getNumAttributes();
-    for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j)
-            if (element.getAttributeName(i) == element.getAttributeName(j))
-                return true;
-    for (const auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute(*child))
-            return true;
-    return false;
-}
-
-} // namespace
 
 double readNumber(const juce::String& text)
 {
@@ -100,10 +25,10 @@ double readNumber(const juce::String& text)
         const bool negative = *first == '-';
         const auto e = std::find_if(first, end, [](char c) { return c == 'e' || c == 'E'; });
         const bool tiny = e != end && e + 1 != end && e[1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = tiny ? 0.0 : std::numeric_limits<double>::max();
         return negative ? -value : value;
     }
-    return error == std::errc() ? value : 0.0;
+    return error == std::errc() ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
 bool readFlag(const juce::String& text)
@@ -126,15 +51,7 @@ std::unique_ptr<juce::XmlElement> unwrap(const void* data, int sizeInBytes)
         return {};
     const auto* bytes = static_cast<const char*>(data) + 8;
     const int size = juce::jmin(sizeInBytes - 8, length);
-    if (! isStrictUtf8(bytes, size))
-        return {};
-    const auto text = juce::String::fromUTF8(bytes, size);
-    if (hasStrayProcessingInstruction(text))
-        return {};
-    auto xml = juce::parseXML(text);
-    if (xml == nullptr || hasRepeatedAttribute(*xml))
-        return {};
-    return xml;
+    return bounded::parseXml(std::string_view(bytes, size_t(size)), bounded::kState);
 }
 
 juce::ValueTree decode(const void* data, int sizeInBytes)

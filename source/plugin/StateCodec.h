@@ -1,7 +1,7 @@
 // Reading a saved state block that a host hands back: JUCE's binary wrapping
-// of the XML document, checked and hardened before any of it reaches JUCE's
-// own readers, which hang, overflow or read out of bounds on some damaged
-// blocks. Any thread; no state of its own.
+// of the XML document, checked by the bounded reader before any of it
+// reaches JUCE's own readers, which hang, overflow or read out of bounds on
+// some damaged blocks. Any thread; no state of its own.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,13 +11,15 @@ namespace vorlune::state
 // The document of a block in JUCE's binary wrapping, under the same rules as
 // juce::AudioProcessor::getXmlFromBinary (more than 8 bytes, the magic
 // number, a positive announced length, no more bytes than are present), and
-// strictly valid UTF-8, with no processing instruction but the leading
-// declaration and no repeated attribute. Null for anything else.
+// a complete, well-formed document within the limits of a state block
+// (bounded::kState). Null for anything else.
 std::unique_ptr<juce::XmlElement> unwrap(const void* data, int sizeInBytes);
 
 // The number at the start of a text, as juce::String::getDoubleValue reads it
-// ("2en" is 2, "abc" is 0, "inf" and "nan" are read), but locale-free and
-// without its integer overflow on long exponents: out of range is +-inf or 0.
+// ("2en" is 2, "inf" and "nan" are read), but locale-free and without its
+// integer overflow on long exponents: a number beyond a double's range is
+// the largest double of its sign (a number, to be limited to a range) or 0.
+// A text with no number at its start ("loud") is NaN, not JUCE's 0.
 double readNumber(const juce::String& text);
 
 // A flag's text as juce::var reads a boolean: a non-zero leading integer,

@@ -293,7 +293,8 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
     EXPECT_EQ(raw(p, "feedback"), 99.0f);
 
     // Out of range, and numbers as the parameter tree reads them (the leading
-    // number of the text), including exponents too long for JUCE's reader.
+    // number of the text), including exponents too long for JUCE's reader;
+    // a text that is no finite number keeps the value the instance had.
     const struct
     {
         const char* id;
@@ -303,10 +304,13 @@ TEST(State, UnknownContentSurvivesAndValuesAreLimited)
         { "feedback", "250", 99.0f },
         { "mix", "-40", 0.0f },
         { "modDepth", "9", 5.0f },
-        { "size", "inf", 100.0f },
+        { "size", "inf", 53.2f },
+        { "size", "-inf", 53.2f },
         { "spread", " +12.5e0", 12.5f },
         { "open", "2en", 2.0f },
-        { "modRate", "abc", 0.0f },
+        { "modRate", "abc", 15.000001f },
+        { "mix", "loud", 50.0f },
+        { "mix", "", 50.0f },
         { "diffusion", "1e300000190734863", 100.0f },
         { "mix", "-1e30000190734863", 0.0f },
         { "size", "7e-99999999999", 0.0f },
