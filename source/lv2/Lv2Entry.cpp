@@ -1,8 +1,8 @@
 // The LV2 binary's two entry points (its only exported symbols): the
 // plug-in's descriptor and its editor's.
+#include "hosting/Guarded.h"
 #include "lv2/Lv2Plugin.h"
 #include "lv2/Lv2Ui.h"
-#include "hosting/Guarded.h"
 
 #include <cstring>
 

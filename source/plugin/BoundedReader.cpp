@@ -90,8 +90,9 @@ private:
     bool reference() noexcept
     {
         const size_t from = ++i;
-        while (! atEnd() && i - from < 10 && (isAsciiLetter(static_cast<unsigned char>(s[i]))
-                                              || isDigit(static_cast<unsigned char>(s[i])) || s[i] == '#'))
+        while (! atEnd() && i - from < 10
+               && (isAsciiLetter(static_cast<unsigned char>(s[i])) || isDigit(static_cast<unsigned char>(s[i]))
+                   || s[i] == '#'))
             ++i;
         return i > from && ! atEnd() && s[i++] == ';';
     }

@@ -218,6 +218,16 @@ TEST(State, MalformedBlocksChangeNothing)
     const auto header = wrap("", 0);
     juce::MemoryBlock headerOnly(header.getData(), 8);
     juce::MemoryBlock shortBlock(header.getData(), 5);
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    std::string manyAttributes;
+    for (int i = 0; i < 4000; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"1\"";
 
     const struct
     {
@@ -239,6 +249,29 @@ TEST(State, MalformedBlocksChangeNothing)
         { "broken UTF-8", wrap(document("", param("open", "1") + "/\xd9\xd9\xd9>")) },
         { "repeated attribute", wrap(document("", "<PARAM id=\"open\" value=\"2\" value=\"81\"/>")) },
         { "truncated UTF-8 at the end", wrap(document("", param("open", "1")) + "\xe2\x82") },
+        // Cut anywhere: JUCE's reader takes what it has, and the parameters
+        // would go to their defaults.
+        { "cut after the declaration", wrap(declaration + "<P") },
+        { "cut after the root's attributes", wrap(declaration + "<PARAMS advancedVisible=\"1\" safeMode=\"1\">") },
+        { "cut before the root's end", wrap(good.substr(0, good.size() - 9)) },
+        { "cut inside an attribute", wrap(good.substr(0, good.find("value") + 9)) },
+        { "end tag of another element", wrap(declaration + "<PARAMS>" + allEight() + "</PARAM>") },
+        { "text after the root", wrap(good + "x") },
+        { "second root", wrap(good + "<PARAMS/>") },
+        { "unquoted attribute", wrap(document(" safeMode=1", allEight())) },
+        { "document type", wrap("<!DOCTYPE PARAMS []>" + document("", allEight())) },
+        { "stray ampersand", wrap(document(" note=\"a & b\"", allEight())) },
+        // Far beyond anything Vorlune writes: refused at once (JUCE's reader
+        // takes cubic time on attributes and overflows the stack on depth).
+        { "4,000 attributes", wrap(document(manyAttributes, allEight())) },
+        { "33 attributes", wrap(document(manyAttributes.substr(0, manyAttributes.find(" a33=")), allEight())) },
+        { "nested 50,000 deep",
+          wrap(declaration + "<PARAMS>" + repeat("<a>", 50000) + repeat("</a>", 50000) + "</PARAMS>") },
+        { "nested 5 deep", wrap(document("", allEight() + "<a><b><c><d/></c></b></a>")) },
+        { "over 64 KiB", wrap(document(" note=\"" + std::string(70000, 'x') + "\"", allEight())) },
+        // Well-formed, but nothing of Vorlune's in it.
+        { "another plug-in's document", wrap(declaration + "<FOO gain=\"3\"><PARAM id=\"gain\" value=\"1\"/></FOO>") },
+        { "no parameters and no flags", wrap(document(" author=\"x\"", "")) },
     };
     for (const auto& c : cases)
     {
@@ -248,7 +281,7 @@ TEST(State, MalformedBlocksChangeNothing)
         p.timerCallback();
         const auto before = values(p);
         const int generation = p.macroGeneration.load(), applied = p.macroApplied.load();
-        restore(p, c.block);
+        EXPECT_FALSE(p.restoreState(c.block.getData(), int(c.block.getSize())));
         EXPECT_EQ(values(p), before);
         EXPECT_FALSE(p.advancedVisible);
         EXPECT_FALSE(p.safeMode);
@@ -256,6 +289,34 @@ TEST(State, MalformedBlocksChangeNothing)
         EXPECT_EQ(p.macroApplied.load(), applied);
         EXPECT_EQ(p.lastMacro.load(), 62.0f);
     }
+}
+
+TEST(State, ParametersTheBlockLacksKeepTheirValues)
+{
+    TemporaryHome home;
+    VorluneProcessor p;
+    restore(p, wrap(document("", allEight())));
+    // Flags alone: taken, every parameter kept; the six then follow the
+    // curve at the kept OPENING, as for any block without them.
+    const auto flagsOnly = wrap(document(" advancedVisible=\"1\"", ""));
+    EXPECT_TRUE(p.restoreState(flagsOnly.getData(), int(flagsOnly.getSize())));
+    EXPECT_TRUE(p.advancedVisible);
+    EXPECT_FLOAT_EQ(raw(p, "open"), 80.0f);
+    EXPECT_FLOAT_EQ(raw(p, "mix"), 30.0f);
+    EXPECT_NEAR(raw(p, "size"), vorlune::macro::parameterValues(80.0f)[0], 1e-4f);
+
+    // All eight, then a block with MIX and all six: OPENING keeps its value.
+    restore(p, wrap(document("", allEight())));
+    std::string withoutOpening = allEight();
+    withoutOpening.erase(0, param("open", "80").size());
+    restore(p, wrap(document("", param("open", "nan") + withoutOpening.replace(withoutOpening.find("30"), 2, "45"))));
+    EXPECT_FLOAT_EQ(raw(p, "open"), 80.0f);
+    EXPECT_FLOAT_EQ(raw(p, "mix"), 45.0f);
+    EXPECT_FLOAT_EQ(raw(p, "size"), 10.0f);
+    // A saved copy holds what runs.
+    VorluneProcessor q;
+    restore(q, save(p));
+    EXPECT_EQ(values(q), values(p));
 }
 
 TEST(State, AnnouncedLengthLargerThanTheBlockUsesWhatIsPresent)
