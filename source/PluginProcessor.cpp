@@ -19,6 +19,8 @@ VorluneProcessor::VorluneProcessor()
       follower(*apvts.getRawParameterValue(ids::open), lastMacro, macroGeneration, macroApplied,
                [this](int row, float plain) { writeAdvanced(row, plain); })
 {
+    for (size_t i = 0; i < hostOrder.size(); ++i)
+        hostOrder[i] = apvts.getParameter(ids::all[i]);
     openValue = apvts.getRawParameterValue(ids::open);
     mixValue = apvts.getRawParameterValue(ids::mix);
     for (int row = 0; row < 6; ++row)
@@ -136,6 +138,35 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
             buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, engaged,
             [this](float* left, float* right, int n) { reverb.process(left, right, n); }, [this] { reverb.reset(); });
     pause.blockDone(offline);
+}
+
+unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValues* standing) noexcept
+{
+    static_assert(ids::all[0] == ids::open && ids::all[1] == ids::mix, "OPENING and MIX lead the host's order");
+    const auto moved = [&](size_t i) {
+        const auto* p = hostOrder[i];
+        return std::isfinite(set[i]) && std::abs(p->convertTo0to1(set[i]) - p->getValue()) > 1.0e-7f;
+    };
+    bool anyOfTheSix = false;
+    for (size_t i = 2; i < set.size(); ++i)
+        anyOfTheSix = anyOfTheSix || moved(i);
+    const bool together = moved(0) && anyOfTheSix;
+
+    unsigned taken = 0;
+    for (size_t i = 0; i < set.size(); ++i)
+    {
+        float value = set[i];
+        if (! std::isfinite(value) && together && i != 1 && standing != nullptr)
+            value = (*standing)[i];
+        if (! std::isfinite(value))
+            continue;
+        auto* p = hostOrder[i];
+        apvts.setParameterValueWithoutNotifying(p->getParameterID(), p->convertTo0to1(value));
+        taken |= 1u << i;
+    }
+    if (together)
+        follower.adopt();
+    return taken;
 }
 
 bool VorluneProcessor::settleMacro() { return follower.settle(); }

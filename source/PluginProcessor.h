@@ -55,10 +55,19 @@ public:
     // the host set while it was not processing). Glides stay for changes
     // made while audio runs.
     void settleAtNextBlock() noexcept { settlePending.store(true); }
-    // Audio thread: the host has just set OPENING and the six advanced
-    // parameters together (an LV2 host setting all eight ports at once): the
-    // six keep the host's values rather than following the curve.
-    void adoptOpeningWithAdvanced() noexcept { follower.adopt(); }
+    // Values a host set at one moment (one scan of LV2's ports, one CLAP
+    // flush, the CLAP events at one sample), in the host's order of the
+    // eight (vorlune::ids::all), NaN where it set none; `standing`, where a
+    // format keeps every value on the host's side (LV2's ports), what the
+    // host holds for each. The one rule for every format: each value set is
+    // taken (limited to its range); where OPENING moves together with any of
+    // the six, the host is setting them together (a snapshot, a preset of
+    // its own): the six keep the host's values (its standing ones too)
+    // rather than following the curve, and OPENING's new value is no move.
+    // Returns which of the eight were taken (bit i for ids::all[i]). Audio
+    // thread, or a host's thread while it does not process; no lock.
+    using HostValues = std::array<float, 8>;
+    unsigned takeHostValues(const HostValues& set, const HostValues* standing = nullptr) noexcept;
     // Setup thread, before audio: the instance runs in a real-time host
     // (a plug-in format's wrapper; JUCE's set this on construction), so a
     // long gap between blocks is a pause of the host's. Renders of the
@@ -154,6 +163,8 @@ private:
     // six of AdvancedValues in order), starting at the defaults.
     std::array<float, 7> lastFiniteInputs {};
 
+    // The eight parameters in the host's order, looked up once.
+    std::array<juce::RangedAudioParameter*, 8> hostOrder {};
     // Raw-value atomics, looked up once so that the audio thread never
     // searches parameters by name.
     std::atomic<float>* openValue = nullptr;

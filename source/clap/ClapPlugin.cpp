@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "PluginProcessor.h"
 #include "hosting/Guarded.h"
@@ -25,6 +26,14 @@ clap_id idFor(const juce::String& parameterId) noexcept
 
 namespace
 {
+// No value set yet, for each of the eight.
+VorluneProcessor::HostValues unset() noexcept
+{
+    VorluneProcessor::HostValues set;
+    set.fill(std::numeric_limits<float>::quiet_NaN());
+    return set;
+}
+
 template <auto Method, typename... Args>
 auto call(const clap_plugin* p, Args... args)
 {
@@ -156,6 +165,9 @@ bool Plugin::init()
             parameters.push_back(ranged);
             ids.push_back(idFor(ranged->getParameterID()));
         }
+    // The host's order is the processor's (vorlune::ids::all).
+    if (parameters.size() != std::tuple_size_v<VorluneProcessor::HostValues>)
+        return false;
     pending = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
     fromHost = std::make_unique<std::atomic<bool>[]>(parameters.size());
     for (auto* parameter : parameters)
@@ -209,23 +221,28 @@ juce::RangedAudioParameter* Plugin::parameterFor(clap_id id) const noexcept
     return i < parameters.size() ? parameters[i] : nullptr;
 }
 
-void Plugin::applyEvent(const clap_event_header* event) noexcept
+void Plugin::collectEvent(const clap_event_header* event, VorluneProcessor::HostValues& set) const noexcept
 {
     if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
         return;
     const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
-    const auto i = positionOf(value->param_id);
     // A value that is not a number is ignored, as on the other formats'
     // ports; one out of range is limited to it by the parameter.
-    if (i >= parameters.size() || ! std::isfinite(value->value))
+    if (const auto i = positionOf(value->param_id); i < set.size() && std::isfinite(value->value))
+        set[i] = static_cast<float>(value->value);
+}
+
+void Plugin::applyValues(const VorluneProcessor::HostValues& set) noexcept
+{
+    // Notifying the parameters' listeners here would take their locks on
+    // the audio thread: the values change at once, the listeners and the
+    // saved state's tree follow on the main thread.
+    const unsigned taken = vorlune().takeHostValues(set);
+    if (taken == 0)
         return;
-    // Notifying the parameter's listeners here would take their locks on the
-    // audio thread: the value changes at once, the listeners and the saved
-    // state's tree follow on the main thread.
-    auto* parameter = parameters[i];
-    vorlune().apvts.setParameterValueWithoutNotifying(parameter->getParameterID(),
-                                                      parameter->convertTo0to1(static_cast<float>(value->value)));
-    fromHost[i].store(true, std::memory_order_release);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if ((taken & (1u << i)) != 0)
+            fromHost[i].store(true, std::memory_order_release);
     if (! callbackRequested.exchange(true))
         host->request_callback(host);
 }
@@ -262,10 +279,12 @@ clap_process_status Plugin::process(const clap_process* process)
     const auto capacity = static_cast<uint32_t>(buffer.getNumSamples());
 
     // Parameter changes apply at their sample: the block is split there.
+    // The changes at one sample are set together (see takeHostValues).
     uint32_t done = 0, next = 0;
     while (done < frames || next < eventCount)
     {
         uint32_t until = std::min(frames, done + capacity);
+        auto set = unset();
         while (next < eventCount)
         {
             const auto* event = events->get(events, next);
@@ -274,9 +293,10 @@ clap_process_status Plugin::process(const clap_process* process)
                 until = std::min(until, event->time);
                 break;
             }
-            applyEvent(event);
+            collectEvent(event, set);
             ++next;
         }
+        applyValues(set);
         if (done >= frames)
             break;
         const int n = static_cast<int>(until - done);
@@ -354,9 +374,12 @@ bool Plugin::paramsTextToValue(clap_id id, const char* text, double* value) cons
 
 void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* out)
 {
+    // A flush's values are set together.
+    auto set = unset();
     if (in != nullptr)
         for (uint32_t i = 0, n = in->size(in); i < n; ++i)
-            applyEvent(in->get(in, i));
+            collectEvent(in->get(in, i), set);
+    applyValues(set);
     // Outside processing a flush runs on the main thread, and what it set is
     // in force from the first sample of the next process, not glided to.
     if (! processing.load(std::memory_order_relaxed))

@@ -59,10 +59,12 @@ private:
     void paramsFlush(const clap_input_events* in, const clap_output_events* out);
     juce::RangedAudioParameter* parameterFor(clap_id id) const noexcept;
     size_t positionOf(clap_id id) const noexcept;
-    // Any thread, without a lock: the host's value goes into the parameter
-    // and the value the processor reads; the parameter's listeners (the
-    // editor) hear of it on the main thread.
-    void applyEvent(const clap_event_header* event) noexcept;
+    // Any thread, without a lock: a parameter value event into the values
+    // the host sets at one moment; then those values into the parameters
+    // (the values the processor reads). The parameters' listeners (the
+    // editor) hear of them on the main thread.
+    void collectEvent(const clap_event_header* event, VorluneProcessor::HostValues& set) const noexcept;
+    void applyValues(const VorluneProcessor::HostValues& set) noexcept;
     // Main thread: tells the listeners of the values the host has set.
     void deliverHostValues();
 

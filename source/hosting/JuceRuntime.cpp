@@ -5,6 +5,8 @@
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
+#include <dlfcn.h>
+
 #include <mutex>
 
 namespace vorlune::hosting
@@ -21,16 +23,36 @@ struct Runtime
     std::unique_ptr<juce::detail::MessageThread> messageThread;
 };
 
+// Never destroyed: a host that returns from main (or unloads the module)
+// with an instance alive or without the entry's deinit would otherwise shut
+// JUCE down from a static destructor while the process exits, with its
+// message thread still running: a crash at exit, blamed on the plug-in.
+// JUCE is shut down only by its last user, never by the exit itself.
 Runtime& runtime()
 {
-    static Runtime r;
-    return r;
+    static auto* r = new Runtime();
+    return *r;
+}
+
+// Once JUCE has started, this module stays mapped until the process ends:
+// a host that unloads it without the entry's deinit (or with instances
+// alive) would otherwise unmap the code JUCE's message thread is running.
+void keepModuleLoaded()
+{
+    static const bool kept = [] {
+        Dl_info info {};
+        if (::dladdr(reinterpret_cast<void*>(&keepModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+            return false;
+        return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    (void)kept;
 }
 
 void acquire(Runtime& r)
 {
     if (r.users++ == 0)
     {
+        keepModuleLoaded();
         r.initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         r.messageThread = std::make_unique<juce::detail::MessageThread>();
     }

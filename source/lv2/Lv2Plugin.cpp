@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -106,38 +107,34 @@ void Plugin::activate()
 
 void Plugin::deactivate() { vorlune->releaseResources(); }
 
-void Plugin::take(size_t position, float value) noexcept
-{
-    auto* p = parameters[position];
-    vorlune->apvts.setParameterValueWithoutNotifying(p->getParameterID(), p->convertTo0to1(value));
-    fromHost[position].store(true, std::memory_order_release);
-}
-
 void Plugin::takePorts() noexcept
 {
-    std::array<bool, kParameters> moved {};
+    // What the host set: the ports that moved since they were last seen and
+    // differ from their parameters. During an edit in the editor the host's
+    // port follows the editor: what it holds is an echo, older than the
+    // parameter.
+    VorluneProcessor::HostValues set, standing;
+    set.fill(std::numeric_limits<float>::quiet_NaN());
+    standing.fill(std::numeric_limits<float>::quiet_NaN());
     for (size_t i = 0; i < kParameters; ++i)
     {
         const float* port = parameterPort[i];
-        if (port == nullptr || ! std::isfinite(*port) || *port == lastSeen[i])
+        if (port == nullptr || ! std::isfinite(*port))
+            continue;
+        standing[i] = *port;
+        if (*port == lastSeen[i])
             continue;
         lastSeen[i] = *port;
-        // During an edit in the editor the host's port follows the editor:
-        // what it holds is an echo, older than the parameter.
         if (editingPort[i].load(std::memory_order_relaxed))
             continue;
         const auto* p = parameters[i];
-        moved[i] = std::abs(p->convertTo0to1(*port) - p->getValue()) > 1.0e-7f;
+        if (std::abs(p->convertTo0to1(*port) - p->getValue()) > 1.0e-7f)
+            set[i] = *port;
     }
-    const bool together = moved[0] && std::any_of(moved.begin() + 2, moved.end(), [](bool m) { return m; });
+    const unsigned taken = vorlune->takeHostValues(set, &standing);
     for (size_t i = 0; i < kParameters; ++i)
-    {
-        const float* port = parameterPort[i];
-        if (port != nullptr && std::isfinite(*port) && (moved[i] || (together && i != 1)))
-            take(i, *port);
-    }
-    if (together)
-        vorlune->adoptOpeningWithAdvanced();
+        if ((taken & (1u << i)) != 0)
+            fromHost[i].store(true, std::memory_order_release);
 }
 
 void Plugin::run(uint32_t frames) noexcept

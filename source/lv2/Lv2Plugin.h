@@ -78,7 +78,6 @@ private:
 
     // Audio thread: the ports' values into the parameters (see above).
     void takePorts() noexcept;
-    void take(size_t position, float value) noexcept;
 
     hosting::JuceUser juce;
     std::unique_ptr<VorluneProcessor> vorlune;
