@@ -2,6 +2,7 @@
 // read or write builds a short-lived object. Message thread (and the
 // processor's constructor).
 #include "PluginProcessor.h"
+#include "plugin/SettingsFile.h"
 
 juce::PropertiesFile::Options VorluneProcessor::preferenceOptions()
 {
@@ -22,14 +23,21 @@ juce::PropertiesFile::Options VorluneProcessor::preferenceOptions()
 bool VorluneProcessor::readSafeModePreference()
 {
     // A short-lived object that writes nothing back; a missing or unreadable
-    // file reads as off.
-    juce::PropertiesFile preferences(preferenceOptions());
+    // file reads as off, and a damaged one is not handed to JUCE's reader.
+    const auto options = preferenceOptions();
+    if (! vorlune::settings::readable(options.getDefaultFile()))
+        return false;
+    juce::PropertiesFile preferences(options);
     return preferences.getBoolValue("safeMode", false);
 }
 
 void VorluneProcessor::storeSafeModePreference(bool on)
 {
-    juce::PropertiesFile preferences(preferenceOptions());
+    // A damaged file is set aside, and a new one written in its place.
+    const auto options = preferenceOptions();
+    if (const auto file = options.getDefaultFile(); ! vorlune::settings::readable(file))
+        vorlune::settings::setAside(file);
+    juce::PropertiesFile preferences(options);
     preferences.setValue("safeMode", on);
     preferences.saveIfNeeded();
 }

@@ -3,7 +3,17 @@
 //    for one for ever: it says so and ends instead;
 //  - SIGTERM and SIGHUP (a session logging out, `kill`, a closed terminal)
 //    quit the app as closing its window does, so that its settings and the
-//    plug-in's state are saved, instead of ending it where it stands.
+//    plug-in's state are saved, instead of ending it where it stands;
+//  - a settings file the app cannot read (damaged, cut, nested beyond
+//    reason, a window or plug-in state that does not decode) would stop it
+//    at every start inside JUCE's readers: it is set aside, with a note, and
+//    the app starts with its defaults.
+#include "VorluneBuildSettings.h"
+#include "plugin/BoundedReader.h"
+#include "plugin/HostLimits.h"
+#include "plugin/SettingsFile.h"
+#include "plugin/StateCodec.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
@@ -40,6 +50,72 @@ void waitForQuitSignal()
     });
 }
 
+// The app's settings file, where JUCE's standalone app keeps it.
+juce::File appSettingsFile()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = vorlune::build::productName;
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return options.getDefaultFile();
+}
+
+// A window coordinate as the app writes it: a plain integer of a sane size
+// (JUCE adds the window's size to it in int).
+bool isCoordinate(const juce::String& text)
+{
+    const auto digits = text.startsWithChar('-') ? text.substring(1) : text;
+    return digits.isNotEmpty() && digits.length() <= 7 && digits.containsOnly("0123456789");
+}
+
+// Whether JUCE's standalone app can read the settings file in full: the
+// file itself, the plug-in's state in it and the window's position.
+bool appSettingsReadable(const juce::File& file)
+{
+    if (! vorlune::settings::readable(file))
+        return false;
+    if (! file.exists())
+        return true;
+    const auto text = file.loadFileAsString().toStdString();
+    const auto xml = vorlune::bounded::parseXml(text, vorlune::bounded::kSettings);
+    if (xml == nullptr)
+        return false;
+    for (const auto* value : xml->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = value->getStringAttribute("name");
+        const auto val = value->getStringAttribute("val");
+        if (name == "filterState")
+        {
+            juce::MemoryBlock state;
+            if (! vorlune::bounded::fromBase64(val.toStdString(), size_t(vorlune::limits::kMaxStateBytes), state)
+                || (state.getSize() > 0 && vorlune::state::unwrap(state.getData(), int(state.getSize())) == nullptr))
+                return false;
+        }
+        else if ((name == "windowX" || name == "windowY") && ! isCoordinate(val))
+            return false;
+    }
+    return true;
+}
+
+void repairAppSettings()
+{
+    const auto file = appSettingsFile();
+    if (appSettingsReadable(file))
+        return;
+    const auto aside = vorlune::settings::setAside(file);
+    if (aside != juce::File())
+        std::fprintf(stderr,
+                     "Vorlune: the settings file %s could not be read; it was moved to %s, and the app starts "
+                     "with its default settings.\n",
+                     file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8());
+    else
+    {
+        std::fprintf(stderr, "Vorlune: the settings file %s could not be read, nor moved aside; remove it.\n",
+                     file.getFullPathName().toRawUTF8());
+        std::exit(1);
+    }
+}
+
 struct AppGuard
 {
     AppGuard()
@@ -52,6 +128,7 @@ struct AppGuard
                        stderr);
             std::exit(1);
         }
+        repairAppSettings();
         if (::pipe(quitPipe) != 0)
             return;
         std::thread(waitForQuitSignal).detach();

@@ -34,7 +34,7 @@ float output[2][64];
 
 int lv2(void* module, const char* path)
 {
-    using Entry = const LV2_Descriptor* (*) (uint32_t);
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
     const auto entry = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"));
     const LV2_Descriptor* d = entry != nullptr ? entry(0) : nullptr;
     if (d == nullptr)
@@ -72,9 +72,9 @@ int clap(void* module, const char* path, bool unload)
                                   [](const clap_host*) {},
                                   [](const clap_host*) {},
                                   [](const clap_host*) {} };
-    const clap_plugin* plugin
-        = factory != nullptr ? factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id)
-                             : nullptr;
+    const clap_plugin* plugin = factory != nullptr
+        ? factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id)
+        : nullptr;
     if (plugin == nullptr || ! plugin->init(plugin) || ! plugin->activate(plugin, 48000.0, 1, 64))
         return 3;
     if (unload)

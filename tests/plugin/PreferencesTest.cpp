@@ -57,6 +57,29 @@ TEST(Preferences, DamagedOrUnwritableFilesAreHarmless)
         EXPECT_FALSE(p.safeMode);
     }
     {
+        // Beyond what JUCE's reader survives: nested 100,000 deep, a binary
+        // properties file. Read as off; the next save sets it aside.
+        TemporaryHome home;
+        home.preferences().getParentDirectory().createDirectory();
+        juce::String deep = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"safeMode\" val=\"1\"/>";
+        for (int i = 0; i < 100000; ++i)
+            deep << "<a>";
+        home.preferences().replaceWithText(deep);
+        VorluneProcessor p;
+        EXPECT_FALSE(p.safeMode);
+        VorluneProcessor::storeSafeModePreference(true);
+        VorluneProcessor q;
+        EXPECT_TRUE(q.safeMode);
+        const auto aside = home.preferences().getParentDirectory().findChildFiles(juce::File::findFiles, false,
+                                                                                  "Vorlune.settings.unreadable-*");
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(aside[0].loadFileAsString(), deep);
+
+        home.preferences().replaceWithText("CPRP\xff\xff\xff\x7f");
+        VorluneProcessor r;
+        EXPECT_FALSE(r.safeMode);
+    }
+    {
         // Unreadable: a folder where the file should be (works for root too).
         TemporaryHome home;
         home.preferences().createDirectory();

@@ -150,6 +150,30 @@ expect_editor "$ew" "$(height_for 520 "$ew")" "the panel after SIGTERM and a res
 echo "ok: SIGTERM saved the state (the panel is open again after a restart)"
 stop_app
 
+# A settings file the app cannot read (a plug-in state whose size is -1, a
+# document nested 100,000 deep, a cut one, a window position beyond int)
+# stopped it at every start: it is set aside with a note, the app starts
+# with its defaults, and starts again after that.
+settings="$HOME/.config/Vorlune.settings"
+mkdir -p "$HOME/.config"
+deep="$(printf '<a>%.0s' $(seq 100000))"
+for damage in '<VALUE name="filterState" val="-1."/>' '<VALUE name="filterState" val="4294967295.AAAA"/>' \
+  "$deep" '<VALUE name="windowX" val="2147483647"/><VALUE name="windowY" val="0"/>' '<VALUE name="safe'; do
+  rm -f "$HOME/.config/Vorlune.settings".unreadable-*
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>%s</PROPERTIES>\n' "$damage" >"$settings"
+  original="$(cat "$settings")"
+  start_app
+  aside=("$settings".unreadable-*)
+  [ -f "${aside[0]}" ] || fail "a damaged settings file (${damage:0:40}) was not set aside"
+  [ "$(cat "${aside[0]}")" = "$original" ] || fail "the file set aside is not the damaged one"
+  grep -q "could not be read" "$work/app.log" || fail "no note of the damaged settings: $(head -n 3 "$work/app.log")"
+  stop_app
+  start_app
+  stop_app
+  echo "ok: damaged settings (${damage:0:40}) set aside, the app started twice"
+done
+rm -f "$settings" "$settings".unreadable-*
+
 # With a JACK server (the dummy driver, no sound card needed) and JACK chosen
 # in the app's audio settings, the app must appear among the server's clients.
 if command -v jackd >/dev/null && command -v jack_lsp >/dev/null; then
