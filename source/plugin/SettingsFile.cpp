@@ -13,8 +13,8 @@ bool readable(const juce::File& file)
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData(bytes))
         return false;
-    const auto xml = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() },
-                                       bounded::kSettings);
+    const auto xml
+        = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() }, bounded::kSettings);
     return xml != nullptr && xml->hasTagName("PROPERTIES");
 }
 
