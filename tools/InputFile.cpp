@@ -18,6 +18,8 @@ namespace
 {
 // The start of the file that is read to judge it and find its data.
 constexpr size_t kHeadBytes = 65536;
+// The sample rates a file may give: anything outside is a damaged header.
+constexpr double kLowestFileRate = 1000.0, kHighestFileRate = 3072000.0;
 // A data size that says nothing: what writers streaming to a pipe leave.
 constexpr std::uint32_t kUnknownSize = 0xffffffffu;
 
@@ -40,6 +42,7 @@ struct WavLayout
     std::int64_t dataStart = -1; // -1: no data chunk among the first bytes
     std::uint32_t declared = 0;  // the data chunk's size as its header gives it
     std::int64_t damagedAt = -1; // where the chunks stop being chunks, if they do
+    std::string oversized;       // a chunk before the data that claims more than the file holds
 };
 
 // A chunk's name is four printable ASCII characters.
@@ -48,7 +51,7 @@ bool isChunkName(const std::uint8_t* p)
     return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7f; });
 }
 
-std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
+std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head, std::int64_t fileSize)
 {
     if (head.size() < 12 || ! tagIs(head.data(), "RIFF") || ! tagIs(head.data() + 8, "WAVE"))
         return std::nullopt;
@@ -79,6 +82,12 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head)
         {
             w.dataStart = std::int64_t(at + 8);
             w.declared = size;
+            break;
+        }
+        if (std::int64_t(at + 8 + size) > fileSize)
+        {
+            w.oversized = "its '" + std::string(chunk, chunk + 4) + "' chunk claims " + std::to_string(size)
+                + " bytes, the file holds " + std::to_string(fileSize);
             break;
         }
         at += 8 + std::uint64_t(size) + (size & 1);
@@ -376,7 +385,9 @@ InputFile openInput(const juce::File& in)
     head.resize(size_t(std::max<ssize_t>(0, got)));
     const std::int64_t fileSize = in.getSize();
 
-    const auto wav = riffLayout(head);
+    const auto wav = riffLayout(head, fileSize);
+    if (wav && ! wav->oversized.empty())
+        refuse("a damaged WAV file (" + wav->oversized + ")");
     InputFile result;
     const bool plainWav = wav && wav->dataStart >= 0 && wav->channels >= 1 && wav->channels <= 8 && wav->rate > 0;
     if (plainWav && wav->encoding == kFloat && wav->bits == 64)
@@ -403,8 +414,14 @@ InputFile openInput(const juce::File& in)
         result.reader = std::move(sndfile.reader);
     }
 
-    // A RIFF WAV's data size is trusted only as far as the file goes.
+    // No rate any audio file is made at: refused before anything is sized
+    // by it.
     auto& reader = *result.reader;
+    if (! (reader.sampleRate >= kLowestFileRate && reader.sampleRate <= kHighestFileRate))
+        refuse("its header gives a sample rate of " + std::to_string(std::int64_t(reader.sampleRate))
+               + " Hz, which no audio file is made at");
+
+    // A RIFF WAV's data size is trusted only as far as the file goes.
     if (wav && wav->dataStart >= 0 && reader.getFormatName() == "WAV file" && wav->channels > 0)
     {
         // Frames in so many bytes of data: whole blocks for a block-coded one.
@@ -415,7 +432,9 @@ InputFile openInput(const juce::File& in)
         };
         const std::int64_t held = framesIn(std::max<std::int64_t>(0, fileSize - wav->dataStart));
         const std::int64_t announced = framesIn(wav->declared);
-        if (wav->declared == 0 || wav->declared == kUnknownSize)
+        if (wav->declared == 0 && held == 0)
+            result.note = "it is empty: its header and its data give no audio at all";
+        else if (wav->declared == 0 || wav->declared == kUnknownSize)
         {
             reader.lengthInSamples = held;
             result.note = "its header gives no data size (as a writer streaming to a pipe leaves it); read to the "

@@ -1,10 +1,12 @@
 // vorlune render: audio files through the real processor, as a host would.
 // One file (IN OUT) or many (IN... --out-dir DIR) on several threads; each
 // file streams through in blocks, so memory does not grow with its length.
+#include "CheckedOutput.h"
 #include "Cli.h"
 #include "InputFile.h"
 #include "PartialFiles.h"
 #include "dsp/Targets.h"
+#include "plugin/HostLimits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,8 +97,12 @@ public:
         }
         else
             outRate = fileRate;
+        // Converted, the input lasts until the resampler has given out its
+        // last sample, which it holds back by its latency.
         const auto fileLength = reader.lengthInSamples;
-        outLength = ratio ? static_cast<std::int64_t>(std::ceil(double(fileLength) / *ratio)) : fileLength;
+        outLength = ratio ? static_cast<std::int64_t>(std::ceil(
+                        (double(fileLength) + double(juce::WindowedSincInterpolator::getBaseLatency())) / *ratio))
+                          : fileLength;
     }
 
     double sampleRate() const noexcept { return outRate; }
@@ -304,6 +310,10 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
         throw Error(
             ("the input has " + juce::String(channels) + " channels; Vorlune takes mono or stereo").toStdString());
 
+    if (! options.rate && ! limits::servesRate(reader->sampleRate))
+        throw Error(in.getFullPathName().toStdString() + " is at " + std::to_string(std::int64_t(reader->sampleRate))
+                    + " Hz; Vorlune renders from " + std::to_string(int(limits::kMinSampleRate)) + " to "
+                    + std::to_string(int(limits::kMaxSampleRate)) + " Hz: convert it with --rate HZ");
     InputStream input(*reader, in, options.rate);
     const double sampleRate = input.sampleRate();
     const std::int64_t inputLength = input.length();
@@ -338,6 +348,8 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     };
 
     bool ok = true;
+    // Any write to OUT that failed, its last flush's included.
+    const auto writeFailed = std::make_shared<std::atomic<bool>>(false);
     float peak = 0.0f, lastLevel = 0.0f;
     std::int64_t clipped = 0;
     bool tailCut = false;
@@ -355,8 +367,8 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
 
         std::unique_ptr<juce::AudioFormatWriter> writer;
         {
-            auto stream = std::make_unique<juce::FileOutputStream>(partial);
-            if (stream->failedToOpen())
+            auto stream = std::make_unique<CheckedFileOutput>(partial, writeFailed);
+            if (! stream->openedOk())
                 throw Error(("cannot write " + out.getFullPathName() + ": " + stream->getStatus().getErrorMessage())
                                 .toStdString());
             // 32-bit WAV is IEEE float; AIFF and FLAC get 24-bit integers.
@@ -420,7 +432,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
     }
     destroy();
 
-    ok = ok && partial.getSize() > 0;
+    ok = ok && ! writeFailed->load() && partial.getSize() > 0;
     // rename(2) replaces an existing OUT in one step: it is never missing.
     if (! ok || std::rename(partial.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) != 0)
     {
@@ -484,8 +496,9 @@ int render(const juce::StringArray& args)
         }
         else if (a == "--rate")
         {
-            if (! parseNumber(needValue(), number) || number < 8000 || number > 768000)
-                throw Error("--rate expects a sample rate from 8000 to 768000 Hz");
+            if (! parseNumber(needValue(), number) || ! limits::servesRate(number))
+                throw Error("--rate expects a sample rate from " + std::to_string(int(limits::kMinSampleRate)) + " to "
+                            + std::to_string(int(limits::kMaxSampleRate)) + " Hz");
             options.rate = number;
         }
         else if (a == "--tail-max")

@@ -3,10 +3,10 @@
 // decode or are no state of Vorlune's, sample rates it cannot serve, toggles
 // between 0 and 1. Each is refused with an honest status and nothing
 // changed, or taken as the LV2 core defines it.
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -47,7 +47,7 @@ class Module
 public:
     Module() : handle(dlopen(VORLUNE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL))
     {
-        using Entry = const LV2_Descriptor* (*) (uint32_t);
+        using Entry = const LV2_Descriptor* (*)(uint32_t);
         if (auto entry = reinterpret_cast<Entry>(handle != nullptr ? dlsym(handle, "lv2_descriptor") : nullptr))
             descriptor = entry(0);
     }

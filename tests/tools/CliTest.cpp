@@ -729,14 +729,16 @@ TEST(Cli, StreamingRenderEqualsTheWholeFileRender)
         EXPECT_EQ(outRate, rate > 0.0 ? rate : 44100.0);
 
         // The whole file at once: one pass of the rate converter over the
-        // input and 256 samples of silence, then the processor.
+        // input and 256 samples of silence, to the end of what the converter
+        // holds back, then the processor.
         juce::AudioBuffer<float> whole(2, out.getNumSamples());
         whole.clear();
         int converted = input.getNumSamples();
         if (rate > 0.0)
         {
             const double ratio = 44100.0 / rate;
-            converted = int(std::ceil(input.getNumSamples() / ratio));
+            converted = int(
+                std::ceil((input.getNumSamples() + double(juce::WindowedSincInterpolator::getBaseLatency())) / ratio));
             for (int c = 0; c < 2; ++c)
             {
                 std::vector<float> padded(size_t(input.getNumSamples() + 256), 0.0f);
@@ -851,4 +853,102 @@ TEST(Cli, BatchReportsEachFailedFileAndFinishesTheRest)
         EXPECT_FALSE(wet.getChildFile(absent).exists()) << absent;
     EXPECT_EQ(wet.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 2);
     EXPECT_EQ(wet.getNumberOfChildFiles(juce::File::findFiles, "*partial*"), 0);
+}
+
+// A write that fails (here: the file size limit a shell sets, as a full
+// disk or a quota does), the last flush's included, is an error: no OUT is
+// left, an old one stays as it was, and nothing half-written lies beside it.
+TEST(Cli, AFailedWriteIsAnErrorAndChangesNothing)
+{
+    TempDir tmp;
+    writeWav(tmp.file("in.wav"), noise(2, 48000, 3), 48000.0);
+    const auto full = run("render " + tmp.path("in.wav") + " " + tmp.path("full.wav") + " --tail 0.5");
+    ASSERT_EQ(full.exitCode, 0) << full.output;
+    const auto size = tmp.file("full.wav").getSize();
+    tmp.file("old.wav").replaceWithText("an earlier render");
+    // In 1 KiB blocks: at the end of the data (the last flush fails), and
+    // early on.
+    for (const auto limit : { size / 1024 - 1, juce::int64(64) })
+    {
+        SCOPED_TRACE(limit);
+        const auto r = run("render " + tmp.path("in.wav") + " " + tmp.path("old.wav") + " --tail 0.5",
+                           "trap '' XFSZ; ulimit -f " + juce::String(limit) + "; ");
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.output.contains("cannot write")) << r.output;
+        EXPECT_EQ(tmp.file("old.wav").loadFileAsString(), "an earlier render");
+        EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 3);
+        EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles, ".*partial*"), 0);
+    }
+}
+
+// Headers beyond reason are refused by name before anything is sized by
+// them; a file with no audio is called empty.
+TEST(Cli, HeadersBeyondReasonAreRefusedByName)
+{
+    TempDir tmp;
+    const auto header = [](juce::uint32 rate, juce::uint32 formatSize) {
+        juce::MemoryOutputStream out;
+        out.write("RIFF", 4);
+        out.writeInt(36 + 16000);
+        out.write("WAVEfmt ", 8);
+        for (juce::uint32 v : { formatSize, 1u | 2u << 16, rate, rate * 4, 4u | 16u << 16 })
+            out.writeInt(int(v));
+        out.write("data", 4);
+        out.writeInt(16000);
+        out.writeRepeatedByte(0, 16000);
+        return out.getMemoryBlock();
+    };
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* says;
+    } cases[] = {
+        { "2ghz.wav", header(2000000000u, 16), "sample rate of 2000000000 Hz" },
+        { "1hz.wav", header(1u, 16), "sample rate of 1 Hz" },
+        { "fmt4gb.wav", header(48000u, 0xfffffff0u), "'fmt ' chunk claims 4294967280 bytes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tmp.file(c.name).replaceWithData(c.bytes.getData(), c.bytes.getSize());
+        const auto r = run("render " + tmp.path(c.name) + " " + tmp.path("o.wav"), "ulimit -v 4000000; ");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(r.output.contains(c.says)) << r.output;
+        EXPECT_FALSE(tmp.file("o.wav").exists());
+        EXPECT_EQ(tmp.dir.getNumberOfChildFiles(juce::File::findFiles, ".*partial*"), 0);
+    }
+    // At a rate a file may have but Vorlune does not render at: --rate.
+    tmp.file("4k.wav").replaceWithData(header(4000u, 16).getData(), header(4000u, 16).getSize());
+    const auto slow = run("render " + tmp.path("4k.wav") + " " + tmp.path("o.wav"));
+    EXPECT_EQ(slow.exitCode, 1) << slow.output;
+    EXPECT_TRUE(slow.output.contains("--rate")) << slow.output;
+    EXPECT_EQ(run("render " + tmp.path("4k.wav") + " " + tmp.path("o.wav") + " --rate 48000 --tail 0").exitCode, 0);
+
+    writeWav(tmp.file("empty.wav"), juce::AudioBuffer<float>(2, 0), 48000.0);
+    const auto empty = run("render " + tmp.path("empty.wav") + " " + tmp.path("e.wav"));
+    EXPECT_EQ(empty.exitCode, 0) << empty.output;
+    EXPECT_TRUE(empty.output.contains("it is empty")) << empty.output;
+    EXPECT_FALSE(empty.output.contains("no data size")) << empty.output;
+}
+
+// Converting the rate keeps every input sample: a click on the last one
+// rings on in the output.
+TEST(Cli, ConvertingTheRateKeepsTheLastSample)
+{
+    TempDir tmp;
+    juce::AudioBuffer<float> click(2, 4800);
+    click.clear();
+    click.setSample(0, 4799, 1.0f);
+    click.setSample(1, 4799, 1.0f);
+    writeWav(tmp.file("click.wav"), click, 48000.0);
+    for (const char* rate : { "96000", "44100", "48000" })
+    {
+        SCOPED_TRACE(rate);
+        const auto r
+            = run("render " + tmp.path("click.wav") + " " + tmp.path("o.wav") + " --set mix=0 --tail 0 --rate " + rate);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto out = readWav(tmp.file("o.wav"));
+        EXPECT_GT(out.getMagnitude(0, out.getNumSamples()), 0.5f);
+    }
 }
