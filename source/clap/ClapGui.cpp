@@ -61,6 +61,14 @@ struct Gui::Window final : public hosting::EditorHolder,
             hostGui->request_resize(host, uint32_t(getWidth()), uint32_t(getHeight()));
     }
 
+    // The host's window is gone with the display: it hears that the
+    // editor was destroyed (on its main thread, where it drives the loop).
+    void displayLostClosedEditor() override
+    {
+        if (hostLoop && hostGui != nullptr)
+            hostGui->closed(host, true);
+    }
+
     void fdCallbacksChanged() override
     {
         const auto wanted = juce::LinuxEventLoopInternal::getRegisteredFds();

@@ -1,7 +1,10 @@
 // The processor's editor inside a window of a host's (the CLAP's and the
 // LV2's editors): the window is the editor's size in pixels, its scale
-// applied. Message thread throughout.
+// applied; the editor closes should the X server go away. Message thread
+// throughout.
 #pragma once
+
+#include "hosting/DisplayGuard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,21 +12,29 @@
 
 namespace vorlune::hosting
 {
-class EditorHolder : public juce::Component
+class EditorHolder : public juce::Component, private juce::Timer
 {
 public:
     explicit EditorHolder(juce::AudioProcessor& processorIn) : processor(processorIn) { setOpaque(true); }
 
     ~EditorHolder() override { deleteEditor(); }
 
+    // Whether the editor was closed because the X server went away.
+    bool closedForLostDisplay() const noexcept { return displayWasLost; }
+
 protected:
     // Made once the host's thread is JUCE's message thread.
     void createEditor()
     {
+        guardDisplay();
         editor.reset(processor.createEditorIfNeeded());
         if (editor != nullptr)
             addAndMakeVisible(*editor);
+        startTimer(100);
     }
+
+    // The editor has been closed for a lost display: a format tells its host.
+    virtual void displayLostClosedEditor() {}
 
     void deleteEditor()
     {
@@ -34,6 +45,16 @@ protected:
     }
 
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+
+    void timerCallback() override
+    {
+        if (! displayLost())
+            return;
+        stopTimer();
+        displayWasLost = true;
+        deleteEditor();
+        displayLostClosedEditor();
+    }
 
     // The window's size in pixels: the editor's, scaled.
     juce::Rectangle<int> physical() const
@@ -65,6 +86,7 @@ protected:
 
     juce::AudioProcessor& processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    bool displayWasLost = false;
     // While the holder itself resizes the editor or the window.
     bool fitting = false;
 };

@@ -103,8 +103,11 @@ public:
     LV2UI_Widget widget() { return reinterpret_cast<LV2UI_Widget>(getWindowHandle()); }
 
     // The host's idle call: display events and messages, then the area.
+    // Non-zero, as LV2 has it, once the UI has closed (its display gone).
     int idle()
     {
+        if (closedForLostDisplay())
+            return 1;
         std::vector<pollfd> fds;
         for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             fds.push_back({ fd, POLLIN, 0 });
@@ -114,6 +117,8 @@ public:
                     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(p.fd);
         plugin.deliverHostValues();
         hosting::HostDrivenLoop::dispatch();
+        if (closedForLostDisplay())
+            return 1;
         followHostArea();
         return 0;
     }
