@@ -61,8 +61,8 @@ void playFor(double seconds, const std::function<bool()>& tick)
 
 int lv2(void* module, const char* bundle, const char* uri, bool withEditor)
 {
-    using Entry = const LV2_Descriptor* (*) (uint32_t);
-    using UiEntry = const LV2UI_Descriptor* (*) (uint32_t);
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
+    using UiEntry = const LV2UI_Descriptor* (*)(uint32_t);
     const LV2_Descriptor* d = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"))(0);
     const LV2UI_Descriptor* ui = reinterpret_cast<UiEntry>(dlsym(module, "lv2ui_descriptor"))(0);
     static LV2_URID_Map map { nullptr, mapUri };
@@ -161,8 +161,10 @@ const void* hostExtension(const clap_host*, const char* id)
 // One turn of the host's loop: the watched fds that are ready, then the timer.
 void turnLoop(const clap_plugin* plugin)
 {
-    const auto* timers = static_cast<const clap_plugin_timer_support*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
-    const auto* fds = static_cast<const clap_plugin_posix_fd_support*>(plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+    const auto* timers
+        = static_cast<const clap_plugin_timer_support*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    const auto* fds
+        = static_cast<const clap_plugin_posix_fd_support*>(plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
     std::vector<pollfd> watched;
     for (const auto& [fd, flags] : loop.fds)
         watched.push_back({ fd, POLLIN, 0 });
