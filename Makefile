@@ -8,7 +8,7 @@ SAN_BUILD ?= $(ROOT)/build/sanitize
 TSAN_BUILD ?= $(ROOT)/build/tsan
 # The arm64 build, made with Debian's cross compiler on this machine.
 ARM64_BUILD ?= $(ROOT)/build/arm64
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 # Warnings in our sources are errors in CI.
 WERROR ?= $(if $(CI),ON,OFF)
@@ -54,17 +54,18 @@ test: build
 	@$(MAKE) --no-print-directory tsan
 
 # The unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
-# (clang), then the state fuzzer for FUZZ_SECONDS.
+# (clang), then every fuzz target for FUZZ_SECONDS each.
 sanitize: setup
 	@cmake -S $(ROOT) -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DVORLUNE_SANITIZE=address,undefined -DVORLUNE_FUZZ=ON -DVORLUNE_WERROR=$(WERROR) \
 		-DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(SAN_BUILD) --parallel $(JOBS) \
-		--target vorlune_dsp_tests vorlune_plugin_tests vorlune_state_fuzz vorlune vorlune_cli_tests
+		--target vorlune_dsp_tests vorlune_plugin_tests vorlune_state_fuzz vorlune_lv2_text_fuzz vorlune_clap_stream_fuzz \
+		vorlune_settings_fuzz vorlune_audio_file_fuzz vorlune vorlune_cli_tests
 	@cd $(SAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --timeout 900
-	@bash $(ROOT)/scripts/fuzz-state $(SAN_BUILD) $(FUZZ_SECONDS)
+	@bash $(ROOT)/scripts/fuzz $(SAN_BUILD) $(FUZZ_SECONDS)
 
 # The tests that run threads against each other, under ThreadSanitizer.
 tsan: setup

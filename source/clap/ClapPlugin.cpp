@@ -134,7 +134,7 @@ void Plugin::sendChanges(const clap_output_events* out) noexcept
             e.port_index = -1;
             e.channel = -1;
             e.key = -1;
-            e.value = parameters[i]->convertFrom0to1(parameters[i]->getValue());
+            e.value = double(parameters[i]->convertFrom0to1(parameters[i]->getValue()));
             out->try_push(out, &e.header);
         }
         if ((flags & kGestureEnded) != 0)
@@ -331,9 +331,9 @@ bool Plugin::paramsInfo(uint32_t index, clap_param_info* info) const
     copyText(info->name, sizeof info->name, parameter->getName(CLAP_NAME_SIZE));
     copyText(info->module, sizeof info->module, {});
     const auto& range = parameter->getNormalisableRange();
-    info->min_value = range.start;
-    info->max_value = range.end;
-    info->default_value = parameter->convertFrom0to1(parameter->getDefaultValue());
+    info->min_value = double(range.start);
+    info->max_value = double(range.end);
+    info->default_value = double(parameter->convertFrom0to1(parameter->getDefaultValue()));
     return true;
 }
 
@@ -342,7 +342,7 @@ bool Plugin::paramsValue(clap_id id, double* value) const
     const auto* parameter = parameterFor(id);
     if (parameter == nullptr)
         return false;
-    *value = parameter->convertFrom0to1(parameter->getValue());
+    *value = double(parameter->convertFrom0to1(parameter->getValue()));
     return true;
 }
 
@@ -368,7 +368,7 @@ bool Plugin::paramsTextToValue(clap_id id, const char* text, double* value) cons
         typed = typed.trimCharactersAtEnd(parameter->getLabel()).trim();
     if (! typed.containsAnyOf("0123456789"))
         return false;
-    *value = parameter->convertFrom0to1(parameter->getValueForText(typed));
+    *value = double(parameter->convertFrom0to1(parameter->getValueForText(typed)));
     return true;
 }
 

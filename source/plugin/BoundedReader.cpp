@@ -289,6 +289,12 @@ bool fromBase64(std::string_view text, size_t maxBytes, juce::MemoryBlock& out)
             bits += 6;
     if (size > maxBytes || size * 8 > bits)
         return false;
+    // JUCE's decoder writes bits into an empty block's null data.
+    if (size == 0)
+    {
+        out.reset();
+        return true;
+    }
     // Bounded now: JUCE's own decoder gives exactly what it always gave.
     juce::MemoryBlock decoded;
     if (! decoded.fromBase64Encoding(juce::String::fromUTF8(text.data(), static_cast<int>(text.size()))))

@@ -1,6 +1,8 @@
 #include "plugin/SettingsFile.h"
 
 #include "plugin/BoundedReader.h"
+#include "plugin/HostLimits.h"
+#include "plugin/StateCodec.h"
 
 namespace vorlune::settings
 {
@@ -16,6 +18,45 @@ bool readable(const juce::File& file)
     const auto xml
         = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() }, bounded::kSettings);
     return xml != nullptr && xml->hasTagName("PROPERTIES");
+}
+
+namespace
+{
+bool isCoordinate(const juce::String& text)
+{
+    const auto digits = text.startsWithChar('-') ? text.substring(1) : text;
+    return digits.isNotEmpty() && digits.length() <= 7 && digits.containsOnly("0123456789");
+}
+} // namespace
+
+bool appSettingsReadable(const juce::File& file)
+{
+    if (! readable(file))
+        return false;
+    if (! file.exists())
+        return true;
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+        return false;
+    const auto xml
+        = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() }, bounded::kSettings);
+    if (xml == nullptr)
+        return false;
+    for (const auto* value : xml->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = value->getStringAttribute("name");
+        const auto val = value->getStringAttribute("val");
+        if (name == "filterState")
+        {
+            juce::MemoryBlock state;
+            if (! bounded::fromBase64(val.toStdString(), size_t(limits::kMaxStateBytes), state)
+                || (state.getSize() > 0 && state::unwrap(state.getData(), int(state.getSize())) == nullptr))
+                return false;
+        }
+        else if ((name == "windowX" || name == "windowY") && ! isCoordinate(val))
+            return false;
+    }
+    return true;
 }
 
 juce::File setAside(const juce::File& file)

@@ -15,6 +15,12 @@ namespace vorlune::settings
 // Vorlune never writes, is not.
 bool readable(const juce::File& file);
 
+// Whether JUCE's standalone app can read its settings file in full: the
+// file itself (as readable() has it), the plug-in's state in it (JUCE's
+// base64 of a state block) and the window's position (plain integers of a
+// sane size: JUCE adds the window's size to them in int).
+bool appSettingsReadable(const juce::File& file);
+
 // Moves an unreadable file aside, beside itself with ".unreadable-" and the
 // time in its name, so that it is kept for its owner and the next start
 // finds none. The new file; an invalid one if it could not be moved.

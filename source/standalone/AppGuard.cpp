@@ -9,10 +9,7 @@
 //    at every start inside JUCE's readers: it is set aside, with a note, and
 //    the app starts with its defaults.
 #include "VorluneBuildSettings.h"
-#include "plugin/BoundedReader.h"
-#include "plugin/HostLimits.h"
 #include "plugin/SettingsFile.h"
-#include "plugin/StateCodec.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,47 +57,10 @@ juce::File appSettingsFile()
     return options.getDefaultFile();
 }
 
-// A window coordinate as the app writes it: a plain integer of a sane size
-// (JUCE adds the window's size to it in int).
-bool isCoordinate(const juce::String& text)
-{
-    const auto digits = text.startsWithChar('-') ? text.substring(1) : text;
-    return digits.isNotEmpty() && digits.length() <= 7 && digits.containsOnly("0123456789");
-}
-
-// Whether JUCE's standalone app can read the settings file in full: the
-// file itself, the plug-in's state in it and the window's position.
-bool appSettingsReadable(const juce::File& file)
-{
-    if (! vorlune::settings::readable(file))
-        return false;
-    if (! file.exists())
-        return true;
-    const auto text = file.loadFileAsString().toStdString();
-    const auto xml = vorlune::bounded::parseXml(text, vorlune::bounded::kSettings);
-    if (xml == nullptr)
-        return false;
-    for (const auto* value : xml->getChildWithTagNameIterator("VALUE"))
-    {
-        const auto name = value->getStringAttribute("name");
-        const auto val = value->getStringAttribute("val");
-        if (name == "filterState")
-        {
-            juce::MemoryBlock state;
-            if (! vorlune::bounded::fromBase64(val.toStdString(), size_t(vorlune::limits::kMaxStateBytes), state)
-                || (state.getSize() > 0 && vorlune::state::unwrap(state.getData(), int(state.getSize())) == nullptr))
-                return false;
-        }
-        else if ((name == "windowX" || name == "windowY") && ! isCoordinate(val))
-            return false;
-    }
-    return true;
-}
-
 void repairAppSettings()
 {
     const auto file = appSettingsFile();
-    if (appSettingsReadable(file))
+    if (vorlune::settings::appSettingsReadable(file))
         return;
     const auto aside = vorlune::settings::setAside(file);
     if (aside != juce::File())

@@ -1,52 +1,17 @@
 // libFuzzer target: arbitrary bytes as a saved state block, first through the
-// state codec alone, then through the processor. Restoring must
-// never crash, leave a parameter out of its range or non-finite, or make the
-// processor render non-finite audio from finite input; saving and restoring
+// state codec alone, then through the processor. Restoring must never crash,
+// take unbounded time (the runner's per-input timeout), leave a parameter out
+// of its range or non-finite, or make the processor render non-finite audio
+// from finite input; a block it refuses changes nothing; saving and restoring
 // the result again must change nothing.
-#include "PluginProcessor.h"
-#include "plugin/ParameterIds.h"
+#include "fuzz/FuzzSupport.h"
 #include "plugin/StateCodec.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // JUCE's Linux message loop
-}
 
 namespace
 {
-struct Harness
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    VorluneProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, 64 };
-    juce::MidiBuffer midi;
-    juce::MemoryBlock defaults;
-
-    Harness()
-    {
-        processor.prepareToPlay(48000.0, 64);
-        processor.getStateInformation(defaults);
-    }
-};
-
-Harness& harness()
-{
-    static auto* h = new Harness(); // lives for the whole run
-    return *h;
-}
-
-void check(bool ok, const char* what)
-{
-    if (! ok)
-    {
-        std::fprintf(stderr, "state fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using vorlune::fuzz::check;
 
 std::vector<float> values(VorluneProcessor& p)
 {
@@ -107,11 +72,12 @@ void checkCodec(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     checkCodec(data, size);
-    auto& h = harness();
-    auto& p = h.processor;
-    p.setStateInformation(h.defaults.getData(), int(h.defaults.getSize()));
+    auto& h = vorlune::fuzz::harness();
+    auto& p = h.reset();
+    const auto before = vorlune::fuzz::snapshot(p);
 
-    p.setStateInformation(data, int(size));
+    const bool taken = p.restoreState(data, int(size));
+    vorlune::fuzz::checkRefusalChangesNothing(taken, before, p);
     const auto restored = values(p);
     for (auto* parameter : p.getParameters())
     {
@@ -124,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
-    p.setStateInformation(saved.getData(), int(saved.getSize()));
+    check(p.restoreState(saved.getData(), int(saved.getSize())), "the instance's own state was refused");
     const auto again = values(p);
     for (size_t i = 0; i < again.size(); ++i)
         if (again[i] != restored[i])
@@ -132,18 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          double(restored[i]), double(again[i]));
     check(again == restored, "save and restore changed a value");
 
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
     for (int i = 0; i < 64; ++i)
-        h.buffer.setSample(0, i, i == 0 ? 1.0f : 0.0f), h.buffer.setSample(1, i, 0.0f);
-    p.processBlock(h.buffer, h.midi);
+        buffer.setSample(0, i, i == 0 ? 1.0f : 0.0f), buffer.setSample(1, i, 0.0f);
+    p.processBlock(buffer, midi);
     p.timerCallback();
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
-            check(std::isfinite(h.buffer.getSample(c, i)), "non-finite output");
-
-    // Deliver what the restore posted to the message thread, as a host's
-    // message loop would; otherwise it piles up over millions of inputs.
-    while (juce::detail::dispatchNextMessageOnSystemQueue(true))
-    {
-    }
+            check(std::isfinite(buffer.getSample(c, i)), "non-finite output");
+    vorlune::fuzz::Harness::deliverMessages();
     return 0;
 }

@@ -29,8 +29,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -115,7 +115,7 @@ struct CarlaLikeHost
         if (module == nullptr)
             return;
         using Entry = bool (*)(void*);
-        using GetFactory = IPluginFactory* (*) ();
+        using GetFactory = IPluginFactory* (*)();
         if (auto entry = reinterpret_cast<Entry>(dlsym(module, "ModuleEntry")); entry == nullptr || ! entry(module))
             return;
         factory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"))();

@@ -27,6 +27,12 @@ std::string sized(const std::string& size, const std::string& form)
     return text;
 }
 
+// Equal bytes (JUCE's own comparison reads the null data of empty blocks).
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || a == b);
+}
+
 std::string nested(int depth)
 {
     std::string text;
@@ -46,7 +52,7 @@ TEST(BoundedReader, Base64TakesWhatJuceWritesExactly)
         const auto text = block.toBase64Encoding().toStdString();
         juce::MemoryBlock decoded;
         ASSERT_TRUE(bounded::fromBase64(text, 65536, decoded)) << size;
-        EXPECT_EQ(decoded, block) << size;
+        EXPECT_TRUE(sameBytes(decoded, block)) << size;
     }
     // Characters JUCE's decoder skips (white space, a wrapped line) are skipped alike.
     const auto text = bytes(30).toBase64Encoding().toStdString();
@@ -54,7 +60,7 @@ TEST(BoundedReader, Base64TakesWhatJuceWritesExactly)
     juce::MemoryBlock ours, juces;
     ASSERT_TRUE(bounded::fromBase64(wrapped, 64, ours));
     ASSERT_TRUE(juces.fromBase64Encoding(juce::String(wrapped)));
-    EXPECT_EQ(ours, juces);
+    EXPECT_TRUE(sameBytes(ours, juces));
 }
 
 TEST(BoundedReader, Base64RefusesSizesTheTextCannotHold)
@@ -80,7 +86,7 @@ TEST(BoundedReader, Base64RefusesSizesTheTextCannotHold)
     {
         juce::MemoryBlock out("kept", 4);
         EXPECT_FALSE(bounded::fromBase64(c.text, 65536, out)) << c.name;
-        EXPECT_EQ(out, juce::MemoryBlock("kept", 4)) << c.name;
+        EXPECT_TRUE(sameBytes(out, juce::MemoryBlock("kept", 4))) << c.name;
     }
 }
 

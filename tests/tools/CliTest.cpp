@@ -21,6 +21,19 @@ extern char** environ;
 
 namespace
 {
+// Built with a sanitizer, whose own memory use and reservations vary.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 struct Result
 {
     int exitCode;
@@ -774,13 +787,8 @@ TEST(Cli, StreamingRenderEqualsTheWholeFileRender)
 // The tool's peak memory does not grow with the input's length.
 TEST(Cli, MemoryStaysFlatForLongInputs)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' own memory use varies";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers' own memory use varies";
-#endif
-#endif
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "the sanitizers' own memory use varies";
     TempDir tmp;
     juce::WavAudioFormat wav;
     const auto peakKb = [&](int minutes) {
@@ -912,7 +920,10 @@ TEST(Cli, HeadersBeyondReasonAreRefusedByName)
     {
         SCOPED_TRACE(c.name);
         tmp.file(c.name).replaceWithData(c.bytes.getData(), c.bytes.getSize());
-        const auto r = run("render " + tmp.path(c.name) + " " + tmp.path("o.wav"), "ulimit -v 4000000; ");
+        // Within 4 GB of address space, should the header still size anything
+        // (AddressSanitizer's own reservations need more).
+        const juce::String limit = kUnderSanitizer ? "" : "ulimit -v 4000000; ";
+        const auto r = run("render " + tmp.path(c.name) + " " + tmp.path("o.wav"), limit);
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_TRUE(r.output.contains(c.says)) << r.output;
         EXPECT_FALSE(tmp.file("o.wav").exists());
