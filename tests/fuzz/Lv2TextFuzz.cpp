@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         check(block.getSize() <= size, "a decoded block larger than its text");
         juce::MemoryBlock juces;
-        check(juces.fromBase64Encoding(juce::String::fromUTF8(text.data(), int(text.find('\0') == text.npos
-                                                                                     ? text.size()
-                                                                                     : text.find('\0')))),
+        check(juces.fromBase64Encoding(juce::String::fromUTF8(
+                  text.data(), int(text.find('\0') == text.npos ? text.size() : text.find('\0')))),
               "JUCE refused a text the bounded decoder took");
         check(juces == block, "JUCE decodes the text to other bytes");
     }

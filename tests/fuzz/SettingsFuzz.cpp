@@ -23,17 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
         juce::PropertiesFile properties(file, options);
-        (void) properties.getBoolValue("safeMode", false);
-        (void) properties.getIntValue("windowX", -100);
-        (void) properties.getXmlValue("audioSetup");
+        (void)properties.getBoolValue("safeMode", false);
+        (void)properties.getIntValue("windowX", -100);
+        (void)properties.getXmlValue("audioSetup");
         juce::MemoryBlock state;
         if (vorlune::bounded::fromBase64(properties.getValue("filterState").toStdString(),
                                          size_t(vorlune::limits::kMaxStateBytes), state))
         {
             auto& p = vorlune::fuzz::harness().reset();
             const auto before = vorlune::fuzz::snapshot(p);
-            vorlune::fuzz::checkRefusalChangesNothing(p.restoreState(state.getData(), int(state.getSize())), before,
-                                                      p);
+            vorlune::fuzz::checkRefusalChangesNothing(p.restoreState(state.getData(), int(state.getSize())), before, p);
             vorlune::fuzz::Harness::deliverMessages();
         }
         properties.setNeedsToBeSaved(false);
