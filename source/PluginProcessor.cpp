@@ -140,17 +140,21 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
     pause.blockDone(offline);
 }
 
-unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValues* standing) noexcept
+bool VorluneProcessor::setTogether(unsigned moved) noexcept
 {
     static_assert(ids::all[0] == ids::open && ids::all[1] == ids::mix, "OPENING and MIX lead the host's order");
-    const auto moved = [&](size_t i) {
-        const auto* p = hostOrder[i];
-        return std::isfinite(set[i]) && std::abs(p->convertTo0to1(set[i]) - p->getValue()) > 1.0e-7f;
-    };
-    bool anyOfTheSix = false;
-    for (size_t i = 2; i < set.size(); ++i)
-        anyOfTheSix = anyOfTheSix || moved(i);
-    const bool together = moved(0) && anyOfTheSix;
+    constexpr unsigned opening = 1u, theSix = 0xfcu;
+    return (moved & opening) != 0 && (moved & theSix) != 0;
+}
+
+unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValues* standing) noexcept
+{
+    unsigned moved = 0;
+    for (size_t i = 0; i < set.size(); ++i)
+        if (const auto* p = hostOrder[i];
+            std::isfinite(set[i]) && std::abs(p->convertTo0to1(set[i]) - p->getValue()) > 1.0e-7f)
+            moved |= 1u << i;
+    const bool together = setTogether(moved);
 
     unsigned taken = 0;
     for (size_t i = 0; i < set.size(); ++i)
@@ -167,6 +171,22 @@ unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValue
     if (together)
         follower.adopt();
     return taken;
+}
+
+void VorluneProcessor::beginHostChanges() noexcept
+{
+    for (size_t i = 0; i < hostOrder.size(); ++i)
+        beforeHostChanges[i] = hostOrder[i]->getValue();
+}
+
+void VorluneProcessor::endHostChanges() noexcept
+{
+    unsigned moved = 0;
+    for (size_t i = 0; i < hostOrder.size(); ++i)
+        if (std::abs(hostOrder[i]->getValue() - beforeHostChanges[i]) > 1.0e-7f)
+            moved |= 1u << i;
+    if (setTogether(moved))
+        follower.adopt();
 }
 
 bool VorluneProcessor::settleMacro() { return follower.settle(); }
@@ -296,3 +316,6 @@ bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 // The entry point JUCE's plug-in client calls to create an instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VorluneProcessor(); }
+
+void vorlune::Vst3HostChanges::hostParameterChangesBegin() { processor.beginHostChanges(); }
+void vorlune::Vst3HostChanges::hostParameterChangesEnd() { processor.endHostChanges(); }

@@ -5,6 +5,7 @@
 #include "plugin/HostPause.h"
 #include "plugin/Macro.h"
 #include "plugin/MacroFollower.h"
+#include "plugin/Vst3HostChanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -68,6 +69,14 @@ public:
     // thread, or a host's thread while it does not process; no lock.
     using HostValues = std::array<float, 8>;
     unsigned takeHostValues(const HostValues& set, const HostValues* standing = nullptr) noexcept;
+    // The same rule where a format applies a host's values one at a time
+    // (JUCE's VST3 wrapper, a process call's parameter changes): it brackets
+    // those it applies at one moment. Audio thread.
+    void beginHostChanges() noexcept;
+    void endHostChanges() noexcept;
+    // The VST3 wrapper's hooks, which bracket its parameter changes with the
+    // two above.
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override { return &vst3Changes; }
     // Setup thread, before audio: the instance runs in a real-time host
     // (a plug-in format's wrapper; JUCE's set this on construction), so a
     // long gap between blocks is a pause of the host's. Renders of the
@@ -165,6 +174,12 @@ private:
 
     // The eight parameters in the host's order, looked up once.
     std::array<juce::RangedAudioParameter*, 8> hostOrder {};
+    // Whether the parameters that moved in one setting of a host's (bit i for
+    // vorlune::ids::all[i]) are OPENING with any of the six.
+    static bool setTogether(unsigned moved) noexcept;
+    // Audio thread: the eight normalised values when a format's host changes began.
+    std::array<float, 8> beforeHostChanges {};
+    vorlune::Vst3HostChanges vst3Changes { *this };
     // Raw-value atomics, looked up once so that the audio thread never
     // searches parameters by name.
     std::atomic<float>* openValue = nullptr;

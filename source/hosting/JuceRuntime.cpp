@@ -1,59 +1,20 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "hosting/JuceRuntime.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+// JUCE's message thread for plug-ins, which makes no display connection
+// until an editor makes one (cmake/patches).
+#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
 #include <dlfcn.h>
 
 #include <mutex>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // JUCE's Linux message loop
-}
-
 namespace vorlune::hosting
 {
 namespace
 {
-// JUCE's message loop on a thread of the module's own while no host drives
-// it. Unlike JUCE's plug-in message thread, it connects to no display (an
-// editor does that when one is made: a host without X, or whose X server
-// goes away, has no connection to lose), and it sleeps until a message
-// comes instead of waking every millisecond.
-class MessageThread final : public juce::Thread
-{
-public:
-    MessageThread() : juce::Thread("Vorlune message thread") { start(); }
-    ~MessageThread() override { stop(); }
-
-    // The thread that starts or stops it, while it holds the runtime's lock.
-    void start()
-    {
-        startThread(Priority::high);
-        // Until it is JUCE's message thread.
-        running.wait(10000);
-    }
-    void stop()
-    {
-        signalThreadShouldExit();
-        // A message of its own wakes it to see that it should stop.
-        juce::MessageManager::callAsync([] {});
-        stopThread(-1);
-        running.reset();
-    }
-
-private:
-    void run() override
-    {
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        running.signal();
-        while (! threadShouldExit())
-            juce::detail::dispatchNextMessageOnSystemQueue(false); // waits for a message
-    }
-
-    juce::WaitableEvent running { true };
-};
-
 struct Runtime
 {
     std::mutex lock;
@@ -61,7 +22,7 @@ struct Runtime
     int inits = 0;
     int hostLoops = 0;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-    std::unique_ptr<MessageThread> messageThread;
+    std::unique_ptr<juce::detail::MessageThread> messageThread;
 };
 
 // Never destroyed: a host that returns from main (or unloads the module)
@@ -95,7 +56,7 @@ void acquire(Runtime& r)
     {
         keepModuleLoaded();
         r.initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        r.messageThread = std::make_unique<MessageThread>();
+        r.messageThread = std::make_unique<juce::detail::MessageThread>();
     }
 }
 

@@ -26,12 +26,16 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -69,11 +73,19 @@ public:
     }
 };
 
+// Takes the plug-in's own edits (the six OPENING writes), as a host does.
 class ComponentHandler final : public U::Implements<U::Directly<Vst::IComponentHandler>>
 {
 public:
+    std::mutex lock;
+    std::map<Vst::ParamID, Vst::ParamValue> edits;
     tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
+    {
+        const std::scoped_lock guard(lock);
+        edits[id] = value;
+        return kResultOk;
+    }
     tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
 };
@@ -84,6 +96,46 @@ class NoParameterChanges final : public U::Implements<U::Directly<Vst::IParamete
 public:
     int32 PLUGIN_API getParameterCount() override { return 0; }
     Vst::IParamValueQueue* PLUGIN_API getParameterData(int32) override { return nullptr; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override { return nullptr; }
+};
+
+// Parameter changes in, one point each at the block's start.
+class ValueQueue final : public U::Implements<U::Directly<Vst::IParamValueQueue>>
+{
+public:
+    ValueQueue(Vst::ParamID idIn, double valueIn) : id(idIn), value(valueIn) {}
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+    tresult PLUGIN_API getPoint(int32 index, int32& offset, Vst::ParamValue& v) override
+    {
+        if (index != 0)
+            return kResultFalse;
+        offset = 0;
+        v = value;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+private:
+    Vst::ParamID id;
+    double value;
+};
+
+class ParameterChanges final : public U::Implements<U::Directly<Vst::IParameterChanges>>
+{
+public:
+    std::vector<ValueQueue*> queues;
+    ~ParameterChanges() override
+    {
+        for (auto* q : queues)
+            q->release();
+    }
+    void add(Vst::ParamID id, double value) { queues.push_back(new ValueQueue(id, value)); }
+    int32 PLUGIN_API getParameterCount() override { return int32(queues.size()); }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+    {
+        return index >= 0 && size_t(index) < queues.size() ? queues[size_t(index)] : nullptr;
+    }
     Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override { return nullptr; }
 };
 
@@ -358,4 +410,50 @@ TEST(Vst3Host, TakesAnyProcessDataWithoutACrash)
     EXPECT_EQ(host.processor->process(after.data), kResultOk);
     EXPECT_TRUE(after.finite(512));
     EXPECT_NE(after.outs[0], after.channels[0]);
+}
+
+// The same rule as in the other formats: a host that sets OPENING with any
+// of the six in one process call hears them as it set them; OPENING alone
+// moves the six along its curve.
+TEST(Vst3Host, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
+{
+    CarlaLikeHost host;
+    ASSERT_NE(host.controller, nullptr);
+    ASSERT_TRUE(host.start(512));
+    std::map<std::string, Vst::ParamID> ids;
+    for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        host.controller->getParameterInfo(i, info);
+        std::string name;
+        for (const char16* c = info.title; *c != 0; ++c)
+            name.push_back(char(*c));
+        ids[name] = info.id;
+    }
+    ASSERT_TRUE(ids.count("Opening") == 1 && ids.count("Size") == 1 && ids.count("Feedback") == 1);
+    const auto play = [&](ParameterChanges& changes) {
+        Block block(512);
+        block.data.inputParameterChanges = &changes;
+        host.processor->process(block.data);
+        // Long enough for the 33 ms write-back of a move of OPENING.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    const auto edited = [&](Vst::ParamID id) {
+        const std::scoped_lock guard(host.handler.lock);
+        const auto found = host.handler.edits.find(id);
+        return found != host.handler.edits.end() ? found->second : -1.0;
+    };
+    // Together: the plug-in writes none of the six back (the host's stand).
+    ParameterChanges together;
+    together.add(ids["Opening"], 0.8);
+    together.add(ids["Size"], 0.12);
+    play(together);
+    EXPECT_EQ(edited(ids["Size"]), -1.0);
+    EXPECT_EQ(edited(ids["Feedback"]), -1.0);
+
+    // OPENING alone: the six are written from the curve, and the host hears it.
+    ParameterChanges alone;
+    alone.add(ids["Opening"], 0.9);
+    play(alone);
+    EXPECT_NEAR(edited(ids["Size"]), 0.72 * 0.9 + 0.28, 1e-5);
 }

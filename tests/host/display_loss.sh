@@ -4,9 +4,9 @@
 # with no X server at all: the host lives on and exits normally, and no
 # X connection is made without an editor.
 #
-# usage: display_loss.sh HOST LV2-BINARY LV2-BUNDLE LV2-URI CLAP-BINARY
+# usage: display_loss.sh HOST LV2-BINARY LV2-BUNDLE LV2-URI CLAP-BINARY VST3-TESTS
 set -euo pipefail
-host="$1" lv2="$2" bundle="$3" uri="$4" clap="$5"
+host="$1" lv2="$2" bundle="$3" uri="$4" clap="$5" vst3_tests="$6"
 work="$(mktemp -d)"
 xvfb=""
 cleanup() {
@@ -46,8 +46,12 @@ done
 # No editor, no X: nothing connects to a display, whatever DISPLAY says.
 if command -v strace >/dev/null; then
   DISPLAY=":999" strace -f -e trace=connect -o "$work/connect.log" "$host" none-lv2 "$lv2" "$bundle" "$uri" >/dev/null
-  ! grep -q "X11-unix\|htons(6999)" "$work/connect.log" || fail "an instance without an editor connected to X"
-  echo "ok: no editor, no X connection"
+  ! grep -q "X11-unix\|htons(6999)" "$work/connect.log" || fail "an LV2 instance without an editor connected to X"
+  # The VST3, set up and processing in our own VST3 host.
+  DISPLAY=":999" strace -f -e trace=connect -o "$work/connect-vst3.log" "$vst3_tests" \
+    --gtest_filter='Vst3Host.SetUp*' >/dev/null
+  ! grep -q "X11-unix\|htons(6999)" "$work/connect-vst3.log" || fail "a VST3 instance without an editor connected to X"
+  echo "ok: no editor, no X connection (LV2, VST3)"
 else
   fail "strace missing (scripts/setup installs it)"
 fi
