@@ -6,22 +6,23 @@
 
 namespace vorlune::settings
 {
-bool readable(const juce::File& file)
-{
-    if (! file.exists())
-        return true;
-    if (! file.existsAsFile() || file.getSize() > juce::int64(bounded::kSettings.maxBytes))
-        return false;
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData(bytes))
-        return false;
-    const auto xml
-        = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() }, bounded::kSettings);
-    return xml != nullptr && xml->hasTagName("PROPERTIES");
-}
-
 namespace
 {
+// The file's document as the bounded reader takes it; null for anything
+// else (a binary properties file, a folder, a file it cannot read).
+std::unique_ptr<juce::XmlElement> document(const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > juce::int64(bounded::kSettings.maxBytes))
+        return {};
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+        return {};
+    auto xml = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() }, bounded::kSettings);
+    if (xml == nullptr || ! xml->hasTagName("PROPERTIES"))
+        return {};
+    return xml;
+}
+
 bool isCoordinate(const juce::String& text)
 {
     const auto digits = text.startsWithChar('-') ? text.substring(1) : text;
@@ -29,17 +30,13 @@ bool isCoordinate(const juce::String& text)
 }
 } // namespace
 
+bool readable(const juce::File& file) { return ! file.exists() || document(file) != nullptr; }
+
 bool appSettingsReadable(const juce::File& file)
 {
-    if (! readable(file))
-        return false;
     if (! file.exists())
         return true;
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData(bytes))
-        return false;
-    const auto xml
-        = bounded::parseXml({ static_cast<const char*>(bytes.getData()), bytes.getSize() }, bounded::kSettings);
+    const auto xml = document(file);
     if (xml == nullptr)
         return false;
     for (const auto* value : xml->getChildWithTagNameIterator("VALUE"))

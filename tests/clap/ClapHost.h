@@ -8,12 +8,24 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace vorlune::test
 {
+#ifdef VORLUNE_CLAP_BINARY
+// The .clap under test: the build tree's, or a packaged copy named by
+// VORLUNE_CLAP_FILE (the package checks run the tests on the stripped
+// binary the package holds).
+inline std::string clapUnderTest()
+{
+    const char* packaged = std::getenv("VORLUNE_CLAP_FILE");
+    return packaged != nullptr ? packaged : VORLUNE_CLAP_BINARY;
+}
+#endif
+
 class ClapLibrary
 {
 public:

@@ -20,14 +20,9 @@ namespace
 {
 using vorlune::test::ClapLibrary;
 using vorlune::test::ClapRunner;
+using vorlune::test::clapUnderTest;
 using vorlune::test::EventList;
 using vorlune::test::Instance;
-
-std::string clapUnderTest()
-{
-    const char* packaged = std::getenv("VORLUNE_CLAP_FILE");
-    return packaged != nullptr ? packaged : VORLUNE_CLAP_BINARY;
-}
 
 std::vector<double> values(const Instance& instance)
 {

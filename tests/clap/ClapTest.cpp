@@ -30,17 +30,9 @@ namespace
 {
 using vorlune::test::ClapLibrary;
 using vorlune::test::ClapRunner;
+using vorlune::test::clapUnderTest;
 using vorlune::test::EventList;
 using vorlune::test::Instance;
-
-// The .clap under test: the build tree's, or a packaged copy named by
-// VORLUNE_CLAP_FILE (the package checks run these tests on the stripped
-// binary the package holds).
-std::string clapUnderTest()
-{
-    const char* packaged = std::getenv("VORLUNE_CLAP_FILE");
-    return packaged != nullptr ? packaged : VORLUNE_CLAP_BINARY;
-}
 
 clap_id fnv(const char* text)
 {

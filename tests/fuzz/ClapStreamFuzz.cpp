@@ -4,6 +4,7 @@
 // for, a failure half-way), the rest is the state. The load must never write
 // past its buffer or crash; when it says false, every parameter is as it
 // was; when true, every one is finite and in range.
+#include "clap/ClapHost.h"
 #include "clap/ClapPlugin.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -15,16 +16,7 @@ namespace
 {
 using vorlune::fuzz::check;
 
-const clap_host host { CLAP_VERSION_INIT,
-                       nullptr,
-                       "fuzz",
-                       "Vorlune",
-                       "",
-                       "1",
-                       [](const clap_host*, const char*) -> const void* { return nullptr; },
-                       [](const clap_host*) {},
-                       [](const clap_host*) {},
-                       [](const clap_host*) {} };
+const clap_host host = vorlune::test::hostWith();
 const clap_plugin_descriptor descriptor { CLAP_VERSION_INIT, "fuzz", "fuzz", "", "", "", "", "1", "", nullptr };
 
 struct Instance

@@ -6,11 +6,11 @@
 // the test kills the X server. The host must live
 // on and exit with 0; the LV2 editor must say it has closed.
 //   vorlune_display_loss_host lv2 BINARY BUNDLE URI | clap BINARY | none-lv2 BINARY BUNDLE URI
-#include <clap/clap.h>
-#include <lv2/core/lv2.h>
+#include "clap/ClapHost.h"
+#include "support/UridMap.h"
+
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
-#include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -27,15 +27,6 @@
 
 namespace
 {
-std::map<std::string, LV2_URID> uris;
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri)
-{
-    auto& id = uris[uri];
-    if (id == 0)
-        id = LV2_URID(uris.size());
-    return id;
-}
-
 float input[2][256] = { { 0.5f }, { 0.5f } };
 float output[2][256];
 
@@ -65,8 +56,8 @@ int lv2(void* module, const char* bundle, const char* uri, bool withEditor)
     using UiEntry = const LV2UI_Descriptor* (*)(uint32_t);
     const LV2_Descriptor* d = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"))(0);
     const LV2UI_Descriptor* ui = reinterpret_cast<UiEntry>(dlsym(module, "lv2ui_descriptor"))(0);
-    static LV2_URID_Map map { nullptr, mapUri };
-    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    static vorlune::test::UridMap urids;
+    const LV2_Feature& mapFeature = urids.feature;
     const LV2_Feature* features[] = { &mapFeature, nullptr };
     LV2_Handle plugin = d->instantiate(d, 48000.0, bundle, features);
     if (plugin == nullptr)
@@ -182,16 +173,7 @@ int clap(void* module, const char* path)
     if (entry == nullptr || ! entry->init(path))
         return 2;
     const auto* factory = static_cast<const clap_plugin_factory*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    static const clap_host host { CLAP_VERSION_INIT,
-                                  nullptr,
-                                  "display loss host",
-                                  "Vorlune",
-                                  "",
-                                  "1",
-                                  hostExtension,
-                                  [](const clap_host*) {},
-                                  [](const clap_host*) {},
-                                  [](const clap_host*) {} };
+    static const clap_host host = vorlune::test::hostWith(nullptr, hostExtension);
     const clap_plugin* plugin = factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
     if (plugin == nullptr || ! plugin->init(plugin) || ! plugin->activate(plugin, 48000.0, 1, 256))
         return 3;

@@ -4,31 +4,19 @@
 // without the entry's deinit). Hosts that crash or hang at exit are common,
 // and the crash is blamed on the plug-in: this one must exit with 0.
 //   vorlune_exit_host lv2 BINARY | clap BINARY | clap-unload BINARY
-#include <clap/clap.h>
-#include <lv2/core/lv2.h>
-#include <lv2/urid/urid.h>
+#include "clap/ClapHost.h"
+#include "support/UridMap.h"
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 
 namespace
 {
-std::map<std::string, LV2_URID> uris;
-
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri)
-{
-    auto& id = uris[uri];
-    if (id == 0)
-        id = LV2_URID(uris.size());
-    return id;
-}
-
 float input[2][64] = { { 1.0f }, { 1.0f } };
 float output[2][64];
 
@@ -39,9 +27,8 @@ int lv2(void* module, const char* path)
     const LV2_Descriptor* d = entry != nullptr ? entry(0) : nullptr;
     if (d == nullptr)
         return 2;
-    static LV2_URID_Map map { nullptr, mapUri };
-    static const LV2_Feature mapFeature { LV2_URID__map, &map };
-    static const LV2_Feature* features[] = { &mapFeature, nullptr };
+    static vorlune::test::UridMap urids;
+    static const LV2_Feature* features[] = { &urids.feature, nullptr };
     LV2_Handle instance = d->instantiate(d, 48000.0, path, features);
     if (instance == nullptr)
         return 3;
@@ -62,16 +49,7 @@ int clap(void* module, const char* path, bool unload)
     if (entry == nullptr || ! entry->init(path))
         return 2;
     const auto* factory = static_cast<const clap_plugin_factory*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    static const clap_host host { CLAP_VERSION_INIT,
-                                  nullptr,
-                                  "exit host",
-                                  "Vorlune",
-                                  "",
-                                  "1",
-                                  [](const clap_host*, const char*) -> const void* { return nullptr; },
-                                  [](const clap_host*) {},
-                                  [](const clap_host*) {},
-                                  [](const clap_host*) {} };
+    static const clap_host host = vorlune::test::hostWith();
     const clap_plugin* plugin = factory != nullptr
         ? factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id)
         : nullptr;

@@ -10,6 +10,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "support/UridMap.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -29,18 +31,7 @@ namespace
 constexpr uint32_t kEnabled = 8;
 constexpr uint32_t kFirstParameter = 9;
 
-struct Urids
-{
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map { this, [](LV2_URID_Map_Handle h, const char* uri) {
-                          auto& known = static_cast<Urids*>(h)->ids;
-                          auto& id = known[uri];
-                          if (id == 0)
-                              id = LV2_URID(known.size());
-                          return id;
-                      } };
-    LV2_Feature feature { LV2_URID__map, &map };
-};
+using Urids = vorlune::test::UridMap;
 
 class Module
 {

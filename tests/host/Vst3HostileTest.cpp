@@ -265,6 +265,22 @@ struct CarlaLikeHost
 };
 
 // One block's buffers: eight channels each way, of which the buses say two.
+// The controller's parameters by their titles.
+std::map<std::string, Vst::ParamID> parameterIds(Vst::IEditController& controller)
+{
+    std::map<std::string, Vst::ParamID> ids;
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        controller.getParameterInfo(i, info);
+        std::string name;
+        for (const char16* c = info.title; *c != 0; ++c)
+            name.push_back(char(*c));
+        ids[name] = info.id;
+    }
+    return ids;
+}
+
 struct Block
 {
     static constexpr int kChannels = 8, kFrames = 8192;
@@ -320,19 +336,8 @@ TEST(Vst3Host, SetUpAsCarlaDoesItListsItsParametersAndProcesses)
     ASSERT_NE(host.controller, nullptr);
     ASSERT_NE(host.processor, nullptr);
     // The eight, whatever the wrapper adds (its bypass).
-    const int32 count = host.controller->getParameterCount();
-    EXPECT_GE(count, 8);
-    std::vector<std::string> names;
-    for (int32 i = 0; i < count; ++i)
-    {
-        Vst::ParameterInfo info {};
-        host.controller->getParameterInfo(i, info);
-        std::string name;
-        for (const char16* c = info.title; *c != 0; ++c)
-            name.push_back(char(*c));
-        names.push_back(name);
-    }
-    EXPECT_NE(std::find(names.begin(), names.end(), "Opening"), names.end());
+    EXPECT_GE(host.controller->getParameterCount(), 8);
+    EXPECT_EQ(parameterIds(*host.controller).count("Opening"), 1u);
     ASSERT_TRUE(host.start(512));
 
     // Carla's ProcessData: its bus counts are its channel counts (2), over
@@ -420,16 +425,7 @@ TEST(Vst3Host, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
     CarlaLikeHost host;
     ASSERT_NE(host.controller, nullptr);
     ASSERT_TRUE(host.start(512));
-    std::map<std::string, Vst::ParamID> ids;
-    for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
-    {
-        Vst::ParameterInfo info {};
-        host.controller->getParameterInfo(i, info);
-        std::string name;
-        for (const char16* c = info.title; *c != 0; ++c)
-            name.push_back(char(*c));
-        ids[name] = info.id;
-    }
+    auto ids = parameterIds(*host.controller);
     ASSERT_TRUE(ids.count("Opening") == 1 && ids.count("Size") == 1 && ids.count("Feedback") == 1);
     const auto play = [&](ParameterChanges& changes) {
         Block block(512);
