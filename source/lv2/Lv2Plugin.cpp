@@ -22,7 +22,7 @@ namespace
 // option (maximum, else nominal) where it gives one, within the limits.
 int maxBlockFrom(const LV2_Options_Option* options, LV2_URID_Map* map)
 {
-    if (options == nullptr)
+    if (options == nullptr || map == nullptr)
         return limits::kDefaultPartFrames;
     const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
     for (const char* key : { LV2_BUF_SIZE__maxBlockLength, LV2_BUF_SIZE__nominalBlockLength })
@@ -39,8 +39,10 @@ int maxBlockFrom(const LV2_Options_Option* options, LV2_URID_Map* map)
 
 Plugin* Plugin::create(double sampleRate, const LV2_Feature* const* features)
 {
+    // A host may pass no feature at all (ecasound, lilv's lv2apply): without
+    // a URID map the state interface declines, and the rest plays as usual.
     auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-    if (map == nullptr || ! limits::servesRate(sampleRate))
+    if (! limits::servesRate(sampleRate))
         return nullptr;
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
     return new Plugin(sampleRate, map, maxBlockFrom(options, map));
@@ -57,9 +59,12 @@ Plugin::Plugin(double sampleRate, LV2_URID_Map* map, int maxBlock) : rate(sample
         // Every host starts a port at its default.
         lastSeen[i] = parameters[i]->convertFrom0to1(parameters[i]->getDefaultValue());
     }
-    atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
-    atomString = map->map(map->handle, LV2_ATOM__String);
-    stateKey = map->map(map->handle, (juce::String(VORLUNE_LV2_URI) + stateKeySuffix).toRawUTF8());
+    if (map != nullptr)
+    {
+        atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
+        atomString = map->map(map->handle, LV2_ATOM__String);
+        stateKey = map->map(map->handle, (juce::String(VORLUNE_LV2_URI) + stateKeySuffix).toRawUTF8());
+    }
     buffer.setSize(2, maxBlock);
     midi.ensureSize(256);
 }
@@ -169,7 +174,8 @@ void Plugin::run(uint32_t frames) noexcept
     }
     if (latencyPort != nullptr)
         *latencyPort = 0.0f;
-    if (atomOutPort != nullptr && atomOutPort->atom.size >= sizeof(LV2_Atom_Sequence_Body))
+    // An empty sequence (without a URID map there is no type to give it).
+    if (atomOutPort != nullptr && atomSequence != 0 && atomOutPort->atom.size >= sizeof(LV2_Atom_Sequence_Body))
     {
         atomOutPort->atom.type = atomSequence;
         atomOutPort->atom.size = sizeof(LV2_Atom_Sequence_Body);
@@ -191,6 +197,8 @@ void Plugin::deliverHostValues()
 // presets saved since 0.4 restore unchanged.
 LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle)
 {
+    if (stateKey == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
     juce::MemoryBlock block;
     vorlune->getStateInformation(block);
     const auto text = block.toBase64Encoding();
@@ -200,6 +208,8 @@ LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle h
 
 LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
 {
+    if (stateKey == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void* data = retrieve(handle, stateKey, &size, &type, &flags);

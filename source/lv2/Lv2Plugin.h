@@ -42,7 +42,8 @@ class Plugin final
 public:
     static constexpr size_t kParameters = parameterPorts.size();
 
-    // Host's setup thread. Null features allowed; urid:map is required.
+    // Host's setup thread. Null features allowed; without urid:map the state
+    // interface declines (LV2_STATE_ERR_NO_FEATURE).
     static Plugin* create(double sampleRate, const LV2_Feature* const* features);
 
     // Audio thread (connectPort also before activation).

@@ -226,3 +226,51 @@ TEST(Lv2Hostile, TheEnabledToggleIsOnAboveZero)
     EXPECT_EQ(render(-1.0f), off);
     EXPECT_EQ(render(std::numeric_limits<float>::quiet_NaN()), off);
 }
+
+// A host that passes no feature at all (ecasound, lilv's lv2apply): Vorlune
+// runs, renders what it renders with a URID map, and its state interface
+// declines.
+TEST(Lv2Hostile, RunsWithoutAnyFeature)
+{
+    Module module;
+    ASSERT_NE(module.descriptor, nullptr);
+    const auto render = [&](const LV2_Feature* const* features) {
+        LV2_Handle h = module.descriptor->instantiate(module.descriptor, 48000.0, VORLUNE_LV2_BUNDLE, features);
+        EXPECT_NE(h, nullptr);
+        std::vector<float> in(256), outL(256), outR(256), all;
+        if (h == nullptr)
+            return all;
+        float controls[8] = { 35.0f, 50.0f, 53.2f, 86.55784f, 67.5f, 11.20875f, 0.6f, 15.000001f };
+        module.descriptor->connect_port(h, 0, in.data());
+        module.descriptor->connect_port(h, 1, in.data());
+        module.descriptor->connect_port(h, 2, outL.data());
+        module.descriptor->connect_port(h, 3, outR.data());
+        for (uint32_t i = 0; i < 8; ++i)
+            module.descriptor->connect_port(h, kFirstParameter + i, &controls[i]);
+        module.descriptor->activate(h);
+        for (int block = 0; block < 8; ++block)
+        {
+            in[0] = block == 0 ? 1.0f : 0.0f;
+            module.descriptor->run(h, 256);
+            all.insert(all.end(), outL.begin(), outL.end());
+            all.insert(all.end(), outR.begin(), outR.end());
+        }
+        const auto* state
+            = static_cast<const LV2_State_Interface*>(module.descriptor->extension_data(LV2_STATE__interface));
+        if (features == nullptr || features[0] == nullptr)
+        {
+            const auto store
+                = [](LV2_State_Handle, uint32_t, const void*, size_t, uint32_t, uint32_t) { return LV2_STATE_SUCCESS; };
+            EXPECT_EQ(state->save(h, store, nullptr, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
+        }
+        module.descriptor->deactivate(h);
+        module.descriptor->cleanup(h);
+        return all;
+    };
+    Urids urids;
+    const LV2_Feature* withMap[] = { &urids.feature, nullptr };
+    const LV2_Feature* none[] = { nullptr };
+    const auto reference = render(withMap);
+    EXPECT_EQ(render(nullptr), reference);
+    EXPECT_EQ(render(none), reference);
+}
