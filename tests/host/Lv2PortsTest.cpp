@@ -267,16 +267,21 @@ TEST(Lv2ControlPorts, EveryParameterIsAnInputControlPortLikeItsParameter)
     }
 
     // Nothing a port-only host cannot use: no parameter set by messages, and
-    // no feature but the URID map that every host gives.
+    // no feature required at all (hosts such as ecasound pass none); the URID
+    // map, for the state, is optional.
     LilvNode* writable = node(LV2_PATCH__writable);
     LilvNodes* writables = lilv_plugin_get_value(plugin, writable);
     EXPECT_EQ(lilv_nodes_size(writables), 0u);
     lilv_nodes_free(writables);
     lilv_node_free(writable);
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
-    ASSERT_EQ(lilv_nodes_size(required), 1u);
-    EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(required)), LV2_URID__map);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
+    LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
+    LilvNode* map = node(LV2_URID__map);
+    EXPECT_TRUE(lilv_nodes_contains(optional, map));
+    lilv_node_free(map);
+    lilv_nodes_free(optional);
     for (LilvNode* n : { input, control, unitPredicate, groupPredicate, priorityPredicate, shortName, notOnGui })
         lilv_node_free(n);
 }
