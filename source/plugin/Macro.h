@@ -22,6 +22,8 @@ namespace vorlune::macro
 {
 // OPENING's default; the six advanced parameters default to the curve there.
 inline constexpr float kDefaultOpening = 35.0f;
+// MIX's default, in percent.
+inline constexpr float kDefaultMix = 50.0f;
 
 // The curve in engine units, for an OPENING in 0..100 (clamped).
 AdvancedValues curve(float opening) noexcept;

@@ -26,8 +26,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
     layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::open, 1 }, "Opening",
                                                            juce::NormalisableRange<float>(0.0f, 100.0f),
                                                            macro::kDefaultOpening, percent));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID { ids::mix, 1 }, "Mix", juce::NormalisableRange<float>(0.0f, 100.0f), 50.0f, percent));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::mix, 1 }, "Mix",
+                                                           juce::NormalisableRange<float>(0.0f, 100.0f),
+                                                           macro::kDefaultMix, percent));
 
     // The six default to the curve at OPENING's default.
     const auto defaults = macro::parameterValues(macro::kDefaultOpening);

@@ -24,7 +24,10 @@ constexpr float c = kCurve;
 //   Drifting Hall     6.4 s   4.0 kHz   200 ms (a deep, slow chorus in the tail)
 //   Deep Space       14 s     4.9 kHz   200 ms
 //   Endless          about 1 min        200 ms
-const std::array<Preset, 8> kFactory { {
+// "Default" comes first: OPENING and MIX at their defaults and the six on the
+// curve there, which is where every parameter starts.
+const std::array<Preset, 9> kFactory { {
+    { "Default", "Default", macro::kDefaultOpening, macro::kDefaultMix, { c, c, c, c, c, c } },
     { "Slap Echoes", "Rooms", 10.0f, 25.0f, { c, 30.0f, c, c, c, c } },
     { "Close Room", "Rooms", 8.0f, 25.0f, { c, c, c, c, c, c } },
     { "Bright Chamber", "Rooms", 15.0f, 30.0f, { c, 100.0f, c, c, c, c } },
@@ -46,7 +49,7 @@ std::string key(std::string_view name)
 }
 } // namespace
 
-const std::array<Preset, 8>& factory() noexcept { return kFactory; }
+const std::array<Preset, 9>& factory() noexcept { return kFactory; }
 
 std::array<float, 8> values(const Preset& preset) noexcept
 {

@@ -25,7 +25,9 @@ struct Preset
     std::array<float, 6> advanced;
 };
 
-const std::array<Preset, 8>& factory() noexcept;
+// "Default" first (every control at its default, as pedal hosts ask for
+// one), then the eight chosen by their sound.
+const std::array<Preset, 9>& factory() noexcept;
 
 // All eight values in the hosts' order (ids::all): OPENING, MIX, the six.
 std::array<float, 8> values(const Preset& preset) noexcept;

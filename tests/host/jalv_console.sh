@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # jalv's console, as a user of a host without a GUI drives the plug-in: it
-# lists the eight factory presets, sets each of the eight parameters by its
+# lists the nine factory presets, sets each of the eight parameters by its
 # port symbol, and a preset it applies sets all eight ports.
 #   jalv_console.sh BUNDLE URI
 set -euo pipefail
@@ -30,7 +30,7 @@ jalv_with() {
 last_controls() { grep -E '^(open|mix|size|diffusion|spread|feedback|modDepth|modRate) = ' | tail -n 8; }
 
 presets="$(jalv_with presets | grep -c "^$uri#.* (.*)$" || true)"
-[ "$presets" -eq 8 ] || fail "jalv listed $presets presets, not the eight"
+[ "$presets" -eq 9 ] || fail "jalv listed $presets presets, not the nine"
 
 settings=(open=80 mix=45 size=20 diffusion=40 spread=90 feedback=30 modDepth=2.5 modRate=70)
 commands=()

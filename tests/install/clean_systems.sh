@@ -219,9 +219,9 @@ check_lv2ls() { # DIR
   # The factory presets, by name, as the root's lilv lists them.
   local presets
   presets="$(in_root "$1" lv2info "$uri" | sed -n '/^\tPresets:/,/^$/p' | sed -n 's/^\t *//p' | grep -v '^Presets:' | sort)"
-  [ "$(wc -l <<< "$presets")" -eq 8 ] && grep -qxF "Deep Space" <<< "$presets" \
+  [ "$(wc -l <<< "$presets")" -eq 9 ] && grep -qxF "Deep Space" <<< "$presets" && grep -qxF "Default" <<< "$presets" \
     || fail "lv2info lists these presets: $presets"
-  step "  lv2info lists the eight factory presets by name"
+  step "  lv2info lists the nine factory presets by name"
 }
 
 # Everything under the given folders, for before/after comparisons. User

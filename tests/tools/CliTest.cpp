@@ -623,6 +623,13 @@ TEST(Cli, AFactoryPresetSoundsAsAHostSettingItsEightValues)
     auto input = noise(2, frames, 21);
     writeWav(tmp.file("in.wav"), input, 48000.0);
     const auto info = run("info");
+    // "Default" first, and it is the sound of a fresh instance, bit for bit.
+    EXPECT_LT(info.output.indexOf("Default"), info.output.indexOf("Slap Echoes")) << info.output;
+    ASSERT_EQ(run("render " + tmp.path("in.wav") + " " + tmp.path("plain.wav") + " --tail 0.5").exitCode, 0);
+    ASSERT_EQ(
+        run("render " + tmp.path("in.wav") + " " + tmp.path("default.wav") + " --tail 0.5 --preset Default").exitCode,
+        0);
+    EXPECT_TRUE(tmp.file("plain.wav").hasIdenticalContentTo(tmp.file("default.wav")));
     juce::ScopedJuceInitialiser_GUI juce;
     for (const auto& preset : vorlune::presets::factory())
     {
@@ -665,7 +672,7 @@ TEST(Cli, AFactoryPresetSoundsAsAHostSettingItsEightValues)
 
     const auto unknown = run("render " + tmp.path("in.wav") + " " + tmp.path("u.wav") + " --preset Cave");
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_TRUE(unknown.output.contains("unknown preset 'Cave'; the presets: Slap Echoes, Close Room"))
+    EXPECT_TRUE(unknown.output.contains("unknown preset 'Cave'; the presets: Default, Slap Echoes, Close Room"))
         << unknown.output;
     EXPECT_FALSE(tmp.file("u.wav").exists());
 }
