@@ -151,8 +151,7 @@ unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValue
 {
     unsigned moved = 0;
     for (size_t i = 0; i < set.size(); ++i)
-        if (const auto* p = hostOrder[i];
-            std::isfinite(set[i]) && std::abs(p->convertTo0to1(set[i]) - p->getValue()) > 1.0e-7f)
+        if (std::isfinite(set[i]) && moves(hostOrder[i]->getValue(), hostOrder[i]->convertTo0to1(set[i])))
             moved |= 1u << i;
     const bool together = setTogether(moved);
 
@@ -183,7 +182,7 @@ void VorluneProcessor::endHostChanges() noexcept
 {
     unsigned moved = 0;
     for (size_t i = 0; i < hostOrder.size(); ++i)
-        if (std::abs(hostOrder[i]->getValue() - beforeHostChanges[i]) > 1.0e-7f)
+        if (moves(beforeHostChanges[i], hostOrder[i]->getValue()))
             moved |= 1u << i;
     if (setTogether(moved))
         follower.adopt();

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 
 // One row of the table that drives the six advanced parameters.
 struct AdvancedInfo
@@ -69,6 +70,12 @@ public:
     // thread, or a host's thread while it does not process; no lock.
     using HostValues = std::array<float, 8>;
     unsigned takeHostValues(const HostValues& set, const HostValues* standing = nullptr) noexcept;
+    // Whether two normalised values of a parameter are a move, not the float
+    // noise of a host's round trip through its own units.
+    static bool moves(float normalisedFrom, float normalisedTo) noexcept
+    {
+        return std::abs(normalisedTo - normalisedFrom) > 1.0e-7f;
+    }
     // The same rule where a format applies a host's values one at a time
     // (JUCE's VST3 wrapper, a process call's parameter changes): it brackets
     // those it applies at one moment. Audio thread.

@@ -50,6 +50,12 @@ struct Options
     bool strict = false;
 };
 
+// The sample rates the render serves, as its messages name them.
+std::string servedRates()
+{
+    return std::to_string(int(limits::kMinSampleRate)) + " to " + std::to_string(int(limits::kMaxSampleRate)) + " Hz";
+}
+
 // True when both names refer to the same existing file (also through links).
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -312,8 +318,7 @@ void renderFile(const juce::File& in, const juce::File& out, const Options& opti
 
     if (! options.rate && ! limits::servesRate(reader->sampleRate))
         throw Error(in.getFullPathName().toStdString() + " is at " + std::to_string(std::int64_t(reader->sampleRate))
-                    + " Hz; Vorlune renders from " + std::to_string(int(limits::kMinSampleRate)) + " to "
-                    + std::to_string(int(limits::kMaxSampleRate)) + " Hz: convert it with --rate HZ");
+                    + " Hz; Vorlune renders from " + servedRates() + ": convert it with --rate HZ");
     InputStream input(*reader, in, options.rate);
     const double sampleRate = input.sampleRate();
     const std::int64_t inputLength = input.length();
@@ -497,8 +502,7 @@ int render(const juce::StringArray& args)
         else if (a == "--rate")
         {
             if (! parseNumber(needValue(), number) || ! limits::servesRate(number))
-                throw Error("--rate expects a sample rate from " + std::to_string(int(limits::kMinSampleRate)) + " to "
-                            + std::to_string(int(limits::kMaxSampleRate)) + " Hz");
+                throw Error("--rate expects a sample rate from " + servedRates());
             options.rate = number;
         }
         else if (a == "--tail-max")

@@ -132,8 +132,7 @@ void Plugin::takePorts() noexcept
         lastSeen[i] = *port;
         if (editingPort[i].load(std::memory_order_relaxed))
             continue;
-        const auto* p = parameters[i];
-        if (std::abs(p->convertTo0to1(*port) - p->getValue()) > 1.0e-7f)
+        if (const auto* p = parameters[i]; VorluneProcessor::moves(p->getValue(), p->convertTo0to1(*port)))
             set[i] = *port;
     }
     const unsigned taken = vorlune->takeHostValues(set, &standing);
