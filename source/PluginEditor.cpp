@@ -333,10 +333,13 @@ void VorluneEditor::mouseDoubleClick(const juce::MouseEvent& e)
         case TargetKind::advancedColumn:
         {
             // The value the OPENING macro gives this parameter right now.
-            const float open = processorRef.apvts.getRawParameterValue(vorlune::ids::open)->load();
+            const float open = processorRef.parameter(vorlune::ids::open).plain();
             const auto values = vorlune::macro::parameterValues(open);
             const auto i = static_cast<size_t>(t.index);
             advancedAttachments[i]->setValueAsCompleteGesture(values[i]);
+            // The curve's very float, as the macro's write-back would leave it
+            // (the host was told its normalised image, which this is).
+            processorRef.parameter(VorluneProcessor::advancedInfo[i].id).setPlain(values[i]);
             break;
         }
         default:

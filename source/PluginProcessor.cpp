@@ -15,16 +15,19 @@ VorluneProcessor::VorluneProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, "PARAMS", createLayout()),
-      follower(*apvts.getRawParameterValue(ids::open), lastMacro, macroGeneration, macroApplied,
+      apvts(*this, nullptr, "PARAMS", createLayout()), hostOrder([this] {
+          std::array<vorlune::PlainParameter*, 8> order {};
+          for (size_t i = 0; i < order.size(); ++i)
+              order[i] = dynamic_cast<vorlune::PlainParameter*>(apvts.getParameter(ids::all[i]));
+          return order;
+      }()),
+      follower(hostOrder[0]->plainValue(), lastMacro, macroGeneration, macroApplied,
                [this](int row, float plain) { writeAdvanced(row, plain); })
 {
-    for (size_t i = 0; i < hostOrder.size(); ++i)
-        hostOrder[i] = apvts.getParameter(ids::all[i]);
-    openValue = apvts.getRawParameterValue(ids::open);
-    mixValue = apvts.getRawParameterValue(ids::mix);
+    openValue = &parameter(ids::open).plainValue();
+    mixValue = &parameter(ids::mix).plainValue();
     for (int row = 0; row < 6; ++row)
-        advancedValue[row] = apvts.getRawParameterValue(advancedInfo[row].id);
+        advancedValue[row] = &parameter(advancedInfo[row].id).plainValue();
 
     const AdvancedValues initial = readAdvanced();
     lastFiniteInputs = { mixValue->load() * 0.01f, initial.size,       initial.diffusion, initial.spread,
@@ -41,25 +44,33 @@ VorluneProcessor::~VorluneProcessor() { stopTimer(); }
 
 const juce::String VorluneProcessor::getName() const { return "Vorlune"; }
 
+vorlune::PlainParameter& VorluneProcessor::parameter(juce::StringRef id) const
+{
+    for (auto* p : hostOrder)
+        if (p->getParameterID() == id)
+            return *p;
+    jassertfalse;
+    return *hostOrder[0];
+}
+
 AdvancedValues VorluneProcessor::readAdvanced() const
 {
-    AdvancedValues v;
-    v.size = advancedValue[0]->load() * 0.01f;
-    v.diffusion = advancedValue[1]->load() * 0.01f * 0.85f;
-    v.spread = advancedValue[2]->load() * 0.01f;
-    v.feedback = advancedValue[3]->load() * 0.01f;
-    v.modDepthMs = advancedValue[4]->load();
-    v.modRate = advancedValue[5]->load() * 0.01f;
-    return v;
+    std::array<float, 6> plain {};
+    for (size_t row = 0; row < plain.size(); ++row)
+        plain[row] = advancedValue[row]->load();
+    return macro::engineUnits(plain);
 }
 
 void VorluneProcessor::writeAdvanced(int row, float plainValue)
 {
-    auto* parameter = apvts.getParameter(advancedInfo[row].id);
-    const float normalised = parameter->convertTo0to1(plainValue);
-    // Written unless already within 1e-6; a NaN left by a host is rewritten.
-    if (! (std::abs(parameter->getValue() - normalised) <= 1e-6f))
-        parameter->setValueNotifyingHost(normalised);
+    auto& p = parameter(advancedInfo[row].id);
+    const float before = p.getValue();
+    // The value itself always lands, so that the six hold the very floats
+    // the curve gave while the move was pending; the host is told unless it
+    // moved by less than 1e-6 (and a NaN left by a host is rewritten).
+    p.setPlain(plainValue);
+    if (! (std::abs(before - p.getValue()) <= 1e-6f))
+        p.setValueNotifyingHost(p.getValue());
 }
 
 void VorluneProcessor::writeMacro(float macro)
@@ -164,7 +175,9 @@ unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValue
         if (! std::isfinite(value))
             continue;
         auto* p = hostOrder[i];
-        apvts.setParameterValueWithoutNotifying(p->getParameterID(), p->convertTo0to1(value));
+        p->setPlain(value);
+        // The tree and its listeners learn of it later, from the plain value.
+        apvts.setParameterValueWithoutNotifying(p->getParameterID(), p->getValue());
         taken |= 1u << i;
     }
     if (together)
@@ -214,6 +227,10 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
     // them directly, for the OPENING it holds.
     settleMacro();
     auto state = apvts.copyState();
+    // The parameters' own plain values: the tree holds their images through
+    // the normalised range, a float away.
+    for (auto* p : hostOrder)
+        state.getChildWithProperty("id", p->getParameterID()).setProperty("value", double(p->plain()), nullptr);
     if (follower.pending())
     {
         float open = state.getChildWithProperty("id", ids::open).getProperty("value", double(lastMacro.load()));
@@ -259,16 +276,16 @@ bool VorluneProcessor::restoreState(const void* data, int sizeInBytes)
     // parameter takes them. Where an id repeats, the parameter tree takes the
     // last child, and so does what is published below.
     for (auto child : tree)
-        if (auto* current = apvts.getRawParameterValue(child.getProperty("id").toString()))
+        if (auto* current = apvts.getParameter(child.getProperty("id").toString()))
             if (const auto& value = child.getProperty("value");
                 ! (value.isDouble() && std::isfinite(static_cast<double>(value))))
-                child.setProperty("value", double(current->load()), nullptr);
+                child.setProperty("value", double(parameter(current->getParameterID()).plain()), nullptr);
     for (const char* id : ids::all)
         if (! tree.getChildWithProperty("id", id).isValid())
         {
             juce::ValueTree child("PARAM");
             child.setProperty("id", id, nullptr);
-            child.setProperty("value", double(apvts.getRawParameterValue(id)->load()), nullptr);
+            child.setProperty("value", double(parameter(id).plain()), nullptr);
             tree.appendChild(child, nullptr);
         }
 
@@ -289,6 +306,11 @@ bool VorluneProcessor::restoreState(const void* data, int sizeInBytes)
         return values;
     });
 
+    // The values land as the document gives them; the tree's replacement
+    // then notifies the host with their normalised images, which leave them
+    // as they are.
+    for (size_t i = 0; i < hostOrder.size(); ++i)
+        hostOrder[i]->setPlain(restoredPlain(ids::all[i]));
     apvts.replaceState(tree);
 
     advancedVisible = static_cast<bool>(tree.getProperty("advancedVisible", false));

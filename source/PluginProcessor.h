@@ -5,6 +5,7 @@
 #include "plugin/HostPause.h"
 #include "plugin/Macro.h"
 #include "plugin/MacroFollower.h"
+#include "plugin/PlainParameter.h"
 #include "plugin/Vst3HostChanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -133,6 +134,10 @@ public:
 
     // Any thread: the six advanced parameters in engine units (not clamped).
     AdvancedValues readAdvanced() const;
+    // The eight parameters in the host's order (vorlune::ids::all), and one
+    // by its identifier (which must be one of the eight).
+    vorlune::PlainParameter& hostParameter(size_t hostIndex) const noexcept { return *hostOrder[hostIndex]; }
+    vorlune::PlainParameter& parameter(juce::StringRef id) const;
     // Message thread: sets the six advanced parameters from one OPENING value,
     // notifying the host of each one that changes.
     void writeMacro(float macro);
@@ -148,6 +153,9 @@ public:
     std::atomic<int> macroApplied { 0 };
 
 private:
+    // The eight parameters in the host's order, looked up once (before the
+    // follower, which watches OPENING's value).
+    std::array<vorlune::PlainParameter*, 8> hostOrder {};
     // The pending/in-step protocol between moves of OPENING, the write-back
     // and restores.
     vorlune::MacroFollower follower;
@@ -179,19 +187,17 @@ private:
     // six of AdvancedValues in order), starting at the defaults.
     std::array<float, 7> lastFiniteInputs {};
 
-    // The eight parameters in the host's order, looked up once.
-    std::array<juce::RangedAudioParameter*, 8> hostOrder {};
     // Whether the parameters that moved in one setting of a host's (bit i for
     // vorlune::ids::all[i]) are OPENING with any of the six.
     static bool setTogether(unsigned moved) noexcept;
     // Audio thread: the eight normalised values when a format's host changes began.
     std::array<float, 8> beforeHostChanges {};
     vorlune::Vst3HostChanges vst3Changes { *this };
-    // Raw-value atomics, looked up once so that the audio thread never
+    // The plain values, looked up once so that the audio thread never
     // searches parameters by name.
-    std::atomic<float>* openValue = nullptr;
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* advancedValue[6] {};
+    const std::atomic<float>* openValue = nullptr;
+    const std::atomic<float>* mixValue = nullptr;
+    const std::atomic<float>* advancedValue[6] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorluneProcessor)
 };

@@ -33,11 +33,9 @@ int info(const juce::StringArray& args)
     for (auto* p : processor.getParameters())
     {
         auto* ranged = static_cast<juce::RangedAudioParameter*>(p);
-        const float def = ranged->convertFrom0to1(ranged->getDefaultValue());
         std::printf("  %-10s %-10s %-16s %s %s\n", ranged->getParameterID().toRawUTF8(),
                     ranged->getName(32).toRawUTF8(), rangeText(*ranged).toRawUTF8(),
                     ranged->getText(ranged->getDefaultValue(), 16).toRawUTF8(), ranged->getLabel().toRawUTF8());
-        juce::ignoreUnused(def);
     }
     // Each preset's OPENING and MIX, and those of the six it moves off the
     // curve.

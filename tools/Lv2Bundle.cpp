@@ -189,15 +189,15 @@ juce::String dspTtl()
 
     for (size_t position = 0; position < lv2::parameterPorts.size(); ++position)
     {
-        const auto* parameter = processor.apvts.getParameter(lv2::parameterPorts[position]);
+        const auto* parameter = &processor.parameter(lv2::parameterPorts[position]);
         const auto& range = parameter->getNormalisableRange();
         const bool main = position < 2;
         juce::String t;
         t << "[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index " << int(lv2::firstParameter + position)
           << " ;\n\t\tlv2:symbol \"" << lv2::parameterPorts[position] << "\" ;\n\t\tlv2:name \""
           << parameter->getName(64) << "\" ;\n\t\tlv2:shortName \"" << parameter->getName(16) << "\" ;\n"
-          << "\t\tlv2:default " << number(parameter->convertFrom0to1(parameter->getDefaultValue()))
-          << " ;\n\t\tlv2:minimum " << number(range.start) << " ;\n\t\tlv2:maximum " << number(range.end) << " ;\n"
+          << "\t\tlv2:default " << number(parameter->plainDefault()) << " ;\n\t\tlv2:minimum " << number(range.start)
+          << " ;\n\t\tlv2:maximum " << number(range.end) << " ;\n"
           << "\t\tpg:group <" << groupUri(main ? "main" : "advanced") << "> ;\n"
           << "\t\tpprop:displayPriority " << lv2::displayPriority(uint32_t(position)) << " ;\n";
         if (const auto unit = unitFor(parameter->getLabel()); unit.isNotEmpty())

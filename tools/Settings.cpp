@@ -68,8 +68,7 @@ void applySettings(VorluneProcessor& processor, const std::vector<Setting>& give
     std::stable_partition(settings.begin(), settings.end(), [](const Setting& s) { return s.id == ids::open; });
     for (const auto& s : settings)
     {
-        auto* parameter = processor.apvts.getParameter(s.id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(s.value));
+        processor.parameter(s.id).setPlainNotifyingHost(s.value);
         // What the processor's timer does within 33 ms: after an OPENING
         // move, the six advanced parameters follow the macro.
         processor.settleMacro();

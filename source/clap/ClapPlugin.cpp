@@ -134,7 +134,7 @@ void Plugin::sendChanges(const clap_output_events* out) noexcept
             e.port_index = -1;
             e.channel = -1;
             e.key = -1;
-            e.value = double(parameters[i]->convertFrom0to1(parameters[i]->getValue()));
+            e.value = double(parameters[i]->plain());
             out->try_push(out, &e.header);
         }
         if ((flags & kGestureEnded) != 0)
@@ -160,7 +160,7 @@ bool Plugin::init()
         return false;
     vorlune().watchHostPauses();
     for (auto* parameter : processor->getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        if (auto* ranged = dynamic_cast<vorlune::PlainParameter*>(parameter))
         {
             parameters.push_back(ranged);
             ids.push_back(idFor(ranged->getParameterID()));
@@ -215,7 +215,7 @@ size_t Plugin::positionOf(clap_id id) const noexcept
     return size_t(std::find(ids.begin(), ids.end(), id) - ids.begin());
 }
 
-juce::RangedAudioParameter* Plugin::parameterFor(clap_id id) const noexcept
+vorlune::PlainParameter* Plugin::parameterFor(clap_id id) const noexcept
 {
     const auto i = positionOf(id);
     return i < parameters.size() ? parameters[i] : nullptr;
@@ -333,7 +333,7 @@ bool Plugin::paramsInfo(uint32_t index, clap_param_info* info) const
     const auto& range = parameter->getNormalisableRange();
     info->min_value = double(range.start);
     info->max_value = double(range.end);
-    info->default_value = double(parameter->convertFrom0to1(parameter->getDefaultValue()));
+    info->default_value = double(parameter->plainDefault());
     return true;
 }
 
@@ -342,7 +342,7 @@ bool Plugin::paramsValue(clap_id id, double* value) const
     const auto* parameter = parameterFor(id);
     if (parameter == nullptr)
         return false;
-    *value = double(parameter->convertFrom0to1(parameter->getValue()));
+    *value = double(parameter->plain());
     return true;
 }
 
@@ -368,7 +368,7 @@ bool Plugin::paramsTextToValue(clap_id id, const char* text, double* value) cons
         typed = typed.trimCharactersAtEnd(parameter->getLabel()).trim();
     if (! typed.containsAnyOf("0123456789"))
         return false;
-    *value = double(parameter->convertFrom0to1(parameter->getValueForText(typed)));
+    *value = double(parameter->plainForText(typed));
     return true;
 }
 

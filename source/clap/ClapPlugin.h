@@ -57,7 +57,7 @@ private:
     bool paramsValueToText(clap_id id, double value, char* text, uint32_t size) const;
     bool paramsTextToValue(clap_id id, const char* text, double* value) const;
     void paramsFlush(const clap_input_events* in, const clap_output_events* out);
-    juce::RangedAudioParameter* parameterFor(clap_id id) const noexcept;
+    vorlune::PlainParameter* parameterFor(clap_id id) const noexcept;
     size_t positionOf(clap_id id) const noexcept;
     // Any thread, without a lock: a parameter value event into the values
     // the host sets at one moment; then those values into the parameters
@@ -100,7 +100,7 @@ private:
     hosting::JuceUser juce;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<Gui> gui;
-    std::vector<juce::RangedAudioParameter*> parameters;
+    std::vector<vorlune::PlainParameter*> parameters;
     std::vector<clap_id> ids;
     // The host's thread-check, where it has one. Hosts' answers are not to
     // be relied on (an offline export or a worker pool is "not the audio

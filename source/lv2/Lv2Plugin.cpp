@@ -55,9 +55,9 @@ Plugin::Plugin(double sampleRate, LV2_URID_Map* map, int maxBlock) : rate(sample
     vorlune->setRateAndBufferSizeDetails(sampleRate, maxBlock);
     for (size_t i = 0; i < kParameters; ++i)
     {
-        parameters[i] = vorlune->apvts.getParameter(parameterPorts[i]);
+        parameters[i] = &vorlune->parameter(parameterPorts[i]);
         // Every host starts a port at its default.
-        lastSeen[i] = parameters[i]->convertFrom0to1(parameters[i]->getDefaultValue());
+        lastSeen[i] = parameters[i]->plainDefault();
     }
     if (map != nullptr)
     {
@@ -132,7 +132,7 @@ void Plugin::takePorts() noexcept
         lastSeen[i] = *port;
         if (editingPort[i].load(std::memory_order_relaxed))
             continue;
-        if (const auto* p = parameters[i]; VorluneProcessor::moves(p->getValue(), p->convertTo0to1(*port)))
+        if (*port != parameters[i]->plain())
             set[i] = *port;
     }
     const unsigned taken = vorlune->takeHostValues(set, &standing);

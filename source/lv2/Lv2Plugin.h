@@ -63,7 +63,7 @@ public:
     // The editor's side (message thread): the parameter behind a port
     // position, the port's index, and an edit in progress (a gesture), during
     // which the host's echoes of the editor's own writes are not taken.
-    juce::RangedAudioParameter& parameter(size_t position) const noexcept { return *parameters[position]; }
+    vorlune::PlainParameter& parameter(size_t position) const noexcept { return *parameters[position]; }
     static uint32_t portIndex(size_t position) noexcept { return uint32_t(firstParameter + position); }
     void setEditing(size_t position, bool editing) noexcept { editingPort[position].store(editing); }
     // Tells the parameters' listeners (the editor) of the values taken from
@@ -82,7 +82,7 @@ private:
 
     hosting::JuceUser juce;
     std::unique_ptr<VorluneProcessor> vorlune;
-    std::array<juce::RangedAudioParameter*, kParameters> parameters {};
+    std::array<vorlune::PlainParameter*, kParameters> parameters {};
     std::array<const float*, kParameters> parameterPort {};
     std::array<float, kParameters> lastSeen {};
     std::array<std::atomic<bool>, kParameters> editingPort {};

@@ -236,7 +236,7 @@ private:
         if (const auto i = positionOf(index); i < Plugin::kParameters)
         {
             auto& p = plugin.parameter(i);
-            const float value = p.convertFrom0to1(p.getValue());
+            const float value = p.plain();
             write(controller, Plugin::portIndex(i), sizeof(float), 0, &value);
         }
     }

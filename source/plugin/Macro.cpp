@@ -27,19 +27,6 @@ constexpr float kModDepthMs = 0.6f;
 constexpr float kModRate = 0.15f;
 } // namespace
 
-AdvancedValues curve(float opening) noexcept
-{
-    const auto [c, b] = shape(opening);
-    AdvancedValues v;
-    v.size = 0.72f * c + 0.28f;
-    v.diffusion = std::min(b, kMaxDiffusion);
-    v.spread = 0.5f * c + 0.5f;
-    v.feedback = c * c * 0.915f;
-    v.modDepthMs = kModDepthMs;
-    v.modRate = kModRate;
-    return v;
-}
-
 std::array<float, 6> parameterValues(float opening) noexcept
 {
     const auto [c, b] = shape(opening);
@@ -50,6 +37,20 @@ std::array<float, 6> parameterValues(float opening) noexcept
              kModDepthMs,
              kModRate * 100.0f };
 }
+
+AdvancedValues engineUnits(const std::array<float, 6>& plain) noexcept
+{
+    AdvancedValues v;
+    v.size = plain[0] * 0.01f;
+    v.diffusion = plain[1] * 0.01f * kMaxDiffusion;
+    v.spread = plain[2] * 0.01f;
+    v.feedback = plain[3] * 0.01f;
+    v.modDepthMs = plain[4];
+    v.modRate = plain[5] * 0.01f;
+    return v;
+}
+
+AdvancedValues curve(float opening) noexcept { return engineUnits(parameterValues(opening)); }
 
 vq::Params engineParams(float mix, const AdvancedValues& advanced) noexcept
 {

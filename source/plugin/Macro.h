@@ -25,10 +25,16 @@ inline constexpr float kDefaultOpening = 35.0f;
 // MIX's default, in percent.
 inline constexpr float kDefaultMix = 50.0f;
 
-// The curve in engine units, for an OPENING in 0..100 (clamped).
-AdvancedValues curve(float opening) noexcept;
-// The same curve in parameter units, in the order of the advanced parameters.
+// The curve in parameter units, in the order of the advanced parameters, for
+// an OPENING in 0..100 (clamped).
 std::array<float, 6> parameterValues(float opening) noexcept;
+// The six advanced parameters' plain values in engine units: the one scaling
+// of them, whether they come from the parameters or from the curve.
+AdvancedValues engineUnits(const std::array<float, 6>& plain) noexcept;
+// The curve in engine units: the parameter units scaled as the parameters
+// are, so that following the curve while a move is pending and following
+// the six once it is written back are the same floats.
+AdvancedValues curve(float opening) noexcept;
 
 // The record the product hands the engine: MIX (0..1) and the six settings,
 // each limited to its range, and the fields the product keeps fixed.

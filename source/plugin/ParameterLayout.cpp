@@ -2,6 +2,7 @@
 // defaults, units and value texts. Built once per processor.
 #include "PluginProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/PlainParameter.h"
 
 namespace ids = vorlune::ids;
 namespace macro = vorlune::macro;
@@ -23,12 +24,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     const auto percent = juce::AudioParameterFloatAttributes().withLabel("%").withStringFromValueFunction(integerText);
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::open, 1 }, "Opening",
-                                                           juce::NormalisableRange<float>(0.0f, 100.0f),
-                                                           macro::kDefaultOpening, percent));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { ids::mix, 1 }, "Mix",
-                                                           juce::NormalisableRange<float>(0.0f, 100.0f),
-                                                           macro::kDefaultMix, percent));
+    layout.add(std::make_unique<vorlune::PlainParameter>(juce::ParameterID { ids::open, 1 }, "Opening",
+                                                         juce::NormalisableRange<float>(0.0f, 100.0f),
+                                                         macro::kDefaultOpening, percent));
+    layout.add(std::make_unique<vorlune::PlainParameter>(juce::ParameterID { ids::mix, 1 }, "Mix",
+                                                         juce::NormalisableRange<float>(0.0f, 100.0f),
+                                                         macro::kDefaultMix, percent));
 
     // The six default to the curve at OPENING's default.
     const auto defaults = macro::parameterValues(macro::kDefaultOpening);
@@ -46,8 +47,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorluneProcessor::createLayo
         };
         const auto attributes
             = juce::AudioParameterFloatAttributes().withLabel(info.unit).withStringFromValueFunction(toText);
-        layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { info.id, 1 }, info.name, range,
-                                                               defaults[row], attributes));
+        layout.add(std::make_unique<vorlune::PlainParameter>(juce::ParameterID { info.id, 1 }, info.name, range,
+                                                             defaults[row], attributes));
     }
     return layout;
 }

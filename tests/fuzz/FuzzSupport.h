@@ -41,7 +41,7 @@ inline Snapshot snapshot(VorluneProcessor& p)
 {
     Snapshot s;
     for (const char* id : ids::all)
-        s.values.push_back(p.apvts.getRawParameterValue(id)->load());
+        s.values.push_back(p.parameter(id).plain());
     s.advancedVisible = p.advancedVisible.load();
     s.safeMode = p.safeMode.load();
     return s;

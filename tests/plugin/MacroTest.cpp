@@ -75,15 +75,57 @@ TEST(MacroCurve, WrittenValues)
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(raw(p, kAdvanced[i]), c.values[i], 2e-4f) << kAdvanced[i];
 
-        // Read back through readAdvanced, the written values are the engine column.
+        // The parameters hold the curve's floats, and read back they are the
+        // engine column bit for bit.
+        const auto written = vorlune::macro::parameterValues(c.opening);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(raw(p, kAdvanced[i]), written[size_t(i)]) << kAdvanced[i];
         const AdvancedValues direct = vorlune::macro::curve(c.opening);
         const AdvancedValues read = p.readAdvanced();
-        EXPECT_NEAR(read.size, direct.size, 1e-6f);
-        EXPECT_NEAR(read.diffusion, direct.diffusion, 1e-6f);
-        EXPECT_NEAR(read.spread, direct.spread, 1e-6f);
-        EXPECT_NEAR(read.feedback, direct.feedback, 1e-6f);
-        EXPECT_NEAR(read.modDepthMs, direct.modDepthMs, 1e-6f);
-        EXPECT_NEAR(read.modRate, direct.modRate, 1e-6f);
+        EXPECT_EQ(read.size, direct.size);
+        EXPECT_EQ(read.diffusion, direct.diffusion);
+        EXPECT_EQ(read.spread, direct.spread);
+        EXPECT_EQ(read.feedback, direct.feedback);
+        EXPECT_EQ(read.modDepthMs, direct.modDepthMs);
+        EXPECT_EQ(read.modRate, direct.modRate);
+    }
+}
+
+// Whenever the write-back of a move lands (before the sound, at any block of
+// it, or never), the samples are the same: the curve the audio thread
+// follows while the move is pending is the very floats the six then hold.
+TEST(MacroProtocol, WhereTheWriteBackLandsChangesNoSample)
+{
+    constexpr int kBlocks = 24;
+    std::vector<float> openings;
+    for (float o = 0.0f; o <= 100.0f; o += 2.5f)
+        openings.push_back(o);
+    for (float o : { 33.333f, 70.26f, 70.27f, 0.001f, 99.999f, 12.345678f })
+        openings.push_back(o);
+    for (const float opening : openings)
+    {
+        SCOPED_TRACE(opening);
+        std::vector<std::vector<float>> renders;
+        // -1: written before the first block; kBlocks: never written.
+        for (const int writtenAt : { -1, 0, 5, 17, kBlocks })
+        {
+            Renderer r;
+            setPlain(r.p, "open", opening);
+            std::vector<float> out;
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                if (b == writtenAt + 1 || (writtenAt < 0 && b == 0))
+                    r.p.settleMacro();
+                const auto& block = r.block();
+                out.insert(out.end(), block.getReadPointer(0), block.getReadPointer(0) + 256);
+                out.insert(out.end(), block.getReadPointer(1), block.getReadPointer(1) + 256);
+            }
+            EXPECT_EQ(r.p.macroGeneration.load() == r.p.macroApplied.load(),
+                      writtenAt < kBlocks || opening == vorlune::macro::kDefaultOpening);
+            renders.push_back(std::move(out));
+        }
+        for (size_t i = 1; i < renders.size(); ++i)
+            EXPECT_TRUE(renders[i] == renders[0]) << "write-back case " << i;
     }
 }
 
@@ -99,9 +141,7 @@ TEST(MacroCurve, DefaultsAreTheCurveAtThirtyFiveBitForBit)
     VorluneProcessor p;
     const auto values = vorlune::macro::parameterValues(35.0f);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(dynamic_cast<juce::AudioParameterFloat*>(p.apvts.getParameter(kAdvanced[i]))->get(),
-                  values[size_t(i)])
-            << kAdvanced[i];
+        EXPECT_EQ(p.parameter(kAdvanced[i]).plain(), values[size_t(i)]) << kAdvanced[i];
     EXPECT_EQ(values[5], 15.000000953674316f);
 
     // So a fresh instance writes nothing and notifies nobody at its first tick.

@@ -1,7 +1,14 @@
 // The eight host parameters.
 #include "PluginProcessor.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/Presets.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -40,16 +47,16 @@ TEST(Parameters, TableInHostOrder)
     {
         const auto& row = rows[i];
         SCOPED_TRACE(row.id);
-        auto* f = dynamic_cast<juce::AudioParameterFloat*>(params[i]);
+        auto* f = dynamic_cast<vorlune::PlainParameter*>(params[i]);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->getParameterID(), row.id);
         EXPECT_EQ(f->getVersionHint(), 1);
         EXPECT_EQ(f->getName(100), row.name);
         EXPECT_EQ(f->getLabel(), row.label);
-        EXPECT_EQ(f->range.start, 0.0f);
-        EXPECT_EQ(f->range.end, row.max);
-        EXPECT_EQ(f->range.interval, 0.0f);
-        EXPECT_EQ(double(f->get()), row.defaultValue);
+        EXPECT_EQ(f->getNormalisableRange().start, 0.0f);
+        EXPECT_EQ(f->getNormalisableRange().end, row.max);
+        EXPECT_EQ(f->getNormalisableRange().interval, 0.0f);
+        EXPECT_EQ(double(f->plain()), row.defaultValue);
         // Through the normalised default (what the parameter tree starts
         // from): exact on the linear ranges, within rounding on the skewed one.
         EXPECT_NEAR(f->convertFrom0to1(static_cast<juce::AudioProcessorParameter*>(f)->getDefaultValue()),
@@ -84,5 +91,49 @@ TEST(Parameters, RangesSkewAndTexts)
     {
         auto& par = param(p, t.id);
         EXPECT_EQ(par.getText(par.convertTo0to1(t.value), 0), t.text) << t.id << " " << t.value;
+    }
+}
+
+// The same number is the same float whichever way it arrives: a host's plain
+// value (LV2 port, CLAP value), the tool's --set, a saved state read back,
+// and a host handing back the normalised value it was shown (VST3) all leave
+// the parameter holding exactly the float given.
+TEST(Parameters, EveryPathLandsOnTheSameFloat)
+{
+    VorluneProcessor p, other;
+    std::mt19937 rng(48);
+    for (size_t i = 0; i < vorlune::ids::all.size(); ++i)
+    {
+        auto& parameter = p.hostParameter(i);
+        const auto& range = parameter.getNormalisableRange();
+        SCOPED_TRACE(parameter.getParameterID());
+        std::vector<float> values { range.start, range.end, parameter.plainDefault(), 15.000001f, 38.800003f, 0.6f };
+        for (const auto& preset : vorlune::presets::factory())
+            values.push_back(vorlune::presets::values(preset)[i]);
+        std::uniform_real_distribution<float> anywhere(range.start, range.end);
+        for (int n = 0; n < 300; ++n)
+            values.push_back(anywhere(rng));
+
+        for (float value : values)
+        {
+            value = std::min(value, range.end);
+            parameter.setPlainNotifyingHost(value);
+            ASSERT_EQ(parameter.plain(), value) << "set as the tool sets it";
+            parameter.setValueNotifyingHost(parameter.getValue());
+            parameter.setValue(float(double(parameter.getValue())));
+            ASSERT_EQ(parameter.plain(), value) << "its normalised value handed back";
+
+            juce::MemoryBlock state;
+            p.getStateInformation(state);
+            ASSERT_TRUE(other.restoreState(state.getData(), int(state.getSize())));
+            ASSERT_EQ(other.hostParameter(i).plain(), value) << "saved and restored";
+
+            VorluneProcessor::HostValues set;
+            set.fill(std::numeric_limits<float>::quiet_NaN());
+            other.hostParameter(i).setPlain(range.start == value ? range.end : range.start);
+            set[i] = value;
+            other.takeHostValues(set);
+            ASSERT_EQ(other.hostParameter(i).plain(), value) << "a host's plain value";
+        }
     }
 }

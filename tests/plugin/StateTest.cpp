@@ -107,7 +107,7 @@ TEST(State, BlockLayoutByteForByte)
     const std::string expected
         = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS advancedVisible=\"0\" safeMode=\"0\">"
           "<PARAM id=\"diffusion\" value=\"86.55783843994141\"/><PARAM id=\"feedback\" value=\"11.20874977111816\"/>"
-          "<PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"modDepth\" value=\"0.5999999642372131\"/>"
+          "<PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"modDepth\" value=\"0.6000000238418579\"/>"
           "<PARAM id=\"modRate\" value=\"15.00000095367432\"/><PARAM id=\"open\" value=\"35.0\"/>"
           "<PARAM id=\"size\" value=\"53.20000076293945\"/><PARAM id=\"spread\" value=\"67.5\"/></PARAMS>";
     EXPECT_EQ(text, expected);

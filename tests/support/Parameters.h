@@ -4,11 +4,7 @@
 #include "PluginProcessor.h"
 
 // The value the audio thread sees.
-inline float raw(VorluneProcessor& p, const char* id) { return p.apvts.getRawParameterValue(id)->load(); }
+inline float raw(VorluneProcessor& p, const char* id) { return p.parameter(id).plain(); }
 
-// Sets a parameter as a host would (normalised, with notification).
-inline void setPlain(VorluneProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
+// Sets a parameter to a plain value, with notification.
+inline void setPlain(VorluneProcessor& p, const char* id, float value) { p.parameter(id).setPlainNotifyingHost(value); }

@@ -644,12 +644,9 @@ TEST(Cli, AFactoryPresetSoundsAsAHostSettingItsEightValues)
         VorluneProcessor p;
         const auto values = vorlune::presets::values(preset);
         for (size_t i = 0; i < values.size(); ++i)
-        {
-            auto* parameter = p.apvts.getParameter(vorlune::ids::all[i]);
-            parameter->setValueNotifyingHost(parameter->convertTo0to1(values[i]));
-        }
+            p.hostParameter(i).setPlainNotifyingHost(values[i]);
         // What the host set: no OPENING move pending.
-        p.lastMacro = p.apvts.getRawParameterValue(vorlune::ids::open)->load();
+        p.lastMacro = p.parameter(vorlune::ids::open).plain();
         ASSERT_EQ(p.macroGeneration.load(), p.macroApplied.load());
         auto expected = input;
         renderAsTheTool(p, expected);
