@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -122,10 +123,11 @@ struct ToolInput
 
 // The input through a fresh instance that setUp has given its settings
 // before it is activated, in the blocks the tool uses (the input in blocks of
-// kBlock, then tailFrames of silence in blocks of kBlock).
+// kBlock, then tailFrames of silence in blocks of kBlock). betweenBlocks, if
+// given, is called before each block with its number.
 template <typename SetUp>
 std::vector<float> renderThroughLv2(vorlune::test::Lv2Host& host, SetUp setUp, const std::vector<std::int16_t>& input,
-                                    int tailFrames)
+                                    int tailFrames, const std::function<void(int)>& betweenBlocks = {})
 {
     LilvInstance* instance = host.instantiate();
     if (instance == nullptr || ! setUp(instance))
@@ -133,7 +135,10 @@ std::vector<float> renderThroughLv2(vorlune::test::Lv2Host& host, SetUp setUp, c
     lilv_instance_activate(instance);
     std::vector<float> rendered;
     const int inputFrames = int(input.size() / 2);
+    int blocks = 0;
     const auto run = [&](int start, int n, bool fromInput) {
+        if (betweenBlocks)
+            betweenBlocks(blocks++);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
                 host.input(c)[i] = fromInput ? input[size_t(2 * (start + i) + c)] / 32768.0f : 0.0f;
@@ -321,6 +326,44 @@ TEST(Lv2ControlPorts, PortsSetBeforeActivatingRenderLikeTheTool)
     }
 }
 
+// A host that sets OPENING alone once it has activated (ffmpeg's filter, a
+// host starting before its session's values arrive) sounds as the tool, bit
+// for bit, whether the six are written back before the sound, in the middle
+// of it (the message thread given time to at the fourth block), or not at all.
+TEST(Lv2ControlPorts, OpeningAloneSoundsAsTheToolWhereverTheWriteBackLands)
+{
+    const ToolInput tool("opening", int(kRate) / 4);
+    std::vector<float> openings;
+    for (float o = 0.0f; o <= 100.0f; o += 12.5f)
+        openings.push_back(o);
+    for (float o : { 33.333f, 70.26f, 99.99f })
+        openings.push_back(o);
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    ASSERT_TRUE(host.found());
+    for (const float opening : openings)
+    {
+        SCOPED_TRACE(opening);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", double(opening));
+        const auto fromTool = tool.render(std::string("--set open=") + text + " --tail 0.25");
+        ASSERT_TRUE(fromTool);
+        for (const bool waitMidway : { false, true })
+        {
+            const auto fromLv2 = renderThroughLv2(
+                host, [](LilvInstance*) { return true; }, tool.input, int(kRate) / 4,
+                [&](int block) {
+                    if (block == 0)
+                        *host.control("open") = opening;
+                    else if (block == 3 && waitMidway)
+                        usleep(100000);
+                });
+            ASSERT_EQ(fromLv2.size(), fromTool->size());
+            EXPECT_EQ(std::memcmp(fromLv2.data(), fromTool->data(), fromLv2.size() * sizeof(float)), 0)
+                << (waitMidway ? "written back midway" : "written back whenever");
+        }
+    }
+}
+
 // The factory presets as hosts list and apply them through lilv (Ardour,
 // Carla, Qtractor and jalv among them): each under its name, none without
 // one, and applied before activating, the same samples as the tool's render
@@ -495,15 +538,15 @@ TEST(Lv2ControlPorts, APortOnlyHostHearsTheCurveAndExactlyTheEightItSetsTogether
     const auto curve = vorlune::macro::parameterValues(80.0f);
     for (size_t i = 0; i < 6; ++i)
     {
-        EXPECT_NEAR(savedValue(xml, advanced[i]), curve[i], 1e-4f) << "after OPENING alone: " << advanced[i];
+        EXPECT_EQ(savedValue(xml, advanced[i]), curve[i]) << "after OPENING alone: " << advanced[i];
         EXPECT_EQ(*host.control(advanced[i]), ports[i]); // a plug-in never writes its input ports
     }
 
     *host.control("size") = 20.0f;
     runAWhile(host, instance);
     xml = saved();
-    EXPECT_NEAR(savedValue(xml, "size"), 20.0f, 1e-4f);
-    EXPECT_NEAR(savedValue(xml, "diffusion"), curve[1], 1e-4f) << "moving one of the six moves only it";
+    EXPECT_EQ(savedValue(xml, "size"), 20.0f);
+    EXPECT_EQ(savedValue(xml, "diffusion"), curve[1]) << "moving one of the six moves only it";
 
     // A snapshot: OPENING and feedback change, the other five ports are set
     // to what they held (diffusion's is still the default, which the curve
@@ -516,7 +559,7 @@ TEST(Lv2ControlPorts, APortOnlyHostHearsTheCurveAndExactlyTheEightItSetsTogether
     EXPECT_NEAR(savedValue(xml, "open"), 50.0f, 1e-4f);
     EXPECT_NEAR(savedValue(xml, "mix"), 40.0f, 1e-4f);
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_NEAR(savedValue(xml, advanced[i]), *host.control(advanced[i]), 1e-4f)
+        EXPECT_EQ(savedValue(xml, advanced[i]), *host.control(advanced[i]))
             << "after all eight together: " << advanced[i];
     lilv_instance_deactivate(instance);
 }
