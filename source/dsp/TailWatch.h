@@ -13,7 +13,8 @@
 // Falling asleep clears what it holds. Asleep, it outputs exact zeros for
 // silent input and does no other work; at the first sample that is not
 // silent it wakes as a freshly prepared engine (LFOs at their seeds, glides
-// at their targets) and renders that sample at once.
+// at their targets: a setting made while asleep is not glided to) and
+// renders that sample at once. Preparation leaves it asleep.
 //
 // kDeadLevel is 2^-30 (about -181 dBFS), 36 dB under -144 dBFS (half a step
 // of 24-bit audio): the output is a sum of held values through gains of
@@ -37,7 +38,10 @@ struct TailWatch
     std::uint64_t clock = 0; // samples rendered since preparation or reset
     std::uint64_t heard = 0; // clock after the last input sample that was not silent
     bool loud = false;       // a loop value at or above kDeadLevel since the last check
-    bool asleep = false;
+    // A freshly prepared (or reset) engine holds nothing: it starts asleep,
+    // so that what is set before the first sound is where that sound starts,
+    // however much silence came first.
+    bool asleep = true;
 
     static bool silent(float left, float right) noexcept { return left == 0.0f && right == 0.0f; }
 

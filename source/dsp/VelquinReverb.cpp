@@ -131,8 +131,8 @@ void VelquinReverb::reset() noexcept
 void VelquinReverb::restart() noexcept
 {
     clearState();
-    watch = {};
     wake();
+    watch = {};
 }
 
 int VelquinReverb::sleepThrough(float* left, float* right, int n) noexcept
@@ -163,8 +163,10 @@ void VelquinReverb::wake() noexcept
 {
     rewind();
     tank.rewind();
-    settle();
+    // Awake first: the settings made while asleep were only stored, and are
+    // derived now, so that the sound starts at them rather than gliding in.
     watch.asleep = false;
+    settle();
 }
 
 void VelquinReverb::checkTail() noexcept

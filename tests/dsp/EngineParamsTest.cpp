@@ -14,13 +14,17 @@ using A = vq::VelquinReverbAccess;
 
 namespace
 {
-// A prepared engine at the rate, then the record applied.
+// A prepared engine at the rate, woken by one sample (a prepared engine
+// sleeps until it hears one, and derives a record only awake), then the
+// record applied.
 struct Engine
 {
     VelquinReverb r;
     Engine(double rate, const Params& p)
     {
         r.prepare(rate);
+        float left = 1.0f, right = 0.0f;
+        r.process(&left, &right, 1);
         r.setParams(p);
     }
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 using juce::AudioChannelSet;
 
@@ -140,4 +142,113 @@ TEST(Processor, StandaloneAudioOffersJack)
         names.add(type->getTypeName());
     EXPECT_TRUE(names.contains("JACK")) << names.joinIntoString(", ");
     EXPECT_TRUE(names.contains("ALSA")) << names.joinIntoString(", ");
+}
+
+namespace
+{
+// A processor rendering a sequence of stereo frames in blocks of 256.
+struct Player
+{
+    VorluneProcessor p;
+    juce::MidiBuffer midi;
+    explicit Player(bool realtime = true)
+    {
+        p.setNonRealtime(! realtime);
+        p.prepareToPlay(48000.0, 256);
+    }
+    std::vector<float> play(const std::vector<float>& frames)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer(2, 256);
+        for (size_t at = 0; at < frames.size() / 2; at += 256)
+        {
+            const int n = int(std::min<size_t>(256, frames.size() / 2 - at));
+            buffer.setSize(2, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample(c, i, frames[2 * (at + size_t(i)) + size_t(c)]);
+            p.processBlock(buffer, midi);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back(buffer.getSample(c, i));
+        }
+        return out;
+    }
+};
+
+std::vector<float> take(int frames)
+{
+    vorlune::test::Noise noise(11);
+    std::vector<float> v(size_t(frames) * 2);
+    for (auto& x : v)
+        x = noise();
+    return v;
+}
+} // namespace
+
+TEST(Processor, AChangeMadeInSilenceIsHeardFromTheFirstSampleOfTheSound)
+{
+    const auto sound = take(24000);
+    const std::vector<float> silence(size_t(48000 * 40) * 2, 0.0f);
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> set;
+    } changes[] = {
+        { "MIX 0", { { "mix", 0.0f } } },
+        { "OPENING 70", { { "open", 70.0f } } },
+        { "all eight",
+          { { "open", 20.0f },
+            { "mix", 80.0f },
+            { "size", 90.0f },
+            { "diffusion", 10.0f },
+            { "spread", 5.0f },
+            { "feedback", 60.0f },
+            { "modDepth", 3.0f },
+            { "modRate", 70.0f } } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        Player expected;
+        for (const auto& [id, value] : change.set)
+            expected.p.parameter(id).setPlainNotifyingHost(value);
+        expected.p.settleMacro();
+        expected.p.prepareToPlay(48000.0, 256);
+        const auto wanted = expected.play(sound);
+
+        Player asleep;
+        asleep.play(sound);
+        asleep.play(silence);
+        ASSERT_TRUE(asleep.p.isAsleep());
+        for (const auto& [id, value] : change.set)
+            asleep.p.parameter(id).setPlainNotifyingHost(value);
+        EXPECT_TRUE(asleep.play(sound) == wanted) << "after the tail died";
+
+        // Before the first sound, however much silence came first.
+        for (const size_t frames : { size_t(1), size_t(1000), size_t(48000) })
+        {
+            Player fresh;
+            fresh.play(std::vector<float>(frames * 2, 0.0f));
+            for (const auto& [id, value] : change.set)
+                fresh.p.parameter(id).setPlainNotifyingHost(value);
+            EXPECT_TRUE(fresh.play(sound) == wanted) << "after " << frames << " frames of silence";
+        }
+
+        // While sound plays, a change still glides: the first samples after
+        // it are not yet those of the new settings.
+        Player playing;
+        const std::vector<float> half(sound.begin(), sound.begin() + long(sound.size() / 2));
+        playing.play(half);
+        for (const auto& [id, value] : change.set)
+            playing.p.parameter(id).setPlainNotifyingHost(value);
+        Player settled;
+        for (const auto& [id, value] : change.set)
+            settled.p.parameter(id).setPlainNotifyingHost(value);
+        settled.p.settleMacro();
+        settled.p.prepareToPlay(48000.0, 256);
+        settled.play(half);
+        const auto gliding = playing.play(half), arrived = settled.play(half);
+        EXPECT_NE(gliding[1], arrived[1]);
+    }
 }

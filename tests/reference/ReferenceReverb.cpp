@@ -76,8 +76,8 @@ void ReferenceReverb::wake() noexcept
     std::for_each(std::begin(trunk), std::end(trunk), firstSlot);
     std::for_each(std::begin(branchL), std::end(branchL), firstSlot);
     std::for_each(std::begin(branchR), std::end(branchR), firstSlot);
-    settle();
     watch.asleep = false;
+    settle();
 }
 
 void ReferenceReverb::checkTail() noexcept
