@@ -6,7 +6,7 @@
 // reset), the same samples however the host cuts its blocks. At a check the
 // engine falls asleep when
 //   - every input sample of the period just ended was silent (both channels
-//     exactly zero),
+//     zero, after input below kInaudible is taken as zero),
 //   - every value the loop wrote in that period was below kDeadLevel, and
 //   - every value the engine holds (each line, filter and loop sample) is
 //     below kDeadLevel.
@@ -43,6 +43,15 @@ struct TailWatch
     // however much silence came first.
     bool asleep = true;
 
+    // Input below kInaudible in magnitude (2^-40, -241 dBFS) is silence and
+    // is taken as zero: 102 dB under the smallest step of 24-bit audio, 54 dB
+    // under 32-bit integer audio's, and far above any denormal. Some hosts
+    // add a little noise to silent buffers against denormals (MusE about
+    // 5e-19, others up to 1e-15); taken as zero, it neither keeps the engine
+    // awake nor reaches the output, so such a host hears the very samples of
+    // every other. Real audio never lies below it but at zero.
+    static constexpr float kInaudible = 0x1p-40f;
+
     static bool silent(float left, float right) noexcept { return left == 0.0f && right == 0.0f; }
 
     // Samples to the next check (1 .. kPeriod).
@@ -73,6 +82,21 @@ inline bool allDead(const float* values, std::size_t n) noexcept
         largest = bits > largest ? bits : largest;
     }
     return largest < level;
+}
+
+// Every value of n below kInaudible in magnitude set to zero, in place (a NaN
+// stays). Compares the bits, so that it vectorises.
+inline void silenceInaudible(float* values, std::size_t n) noexcept
+{
+    constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+    std::uint32_t level;
+    std::memcpy(&level, &TailWatch::kInaudible, sizeof level);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        values[i] = (bits & kMagnitude) < level ? 0.0f : values[i];
+    }
 }
 
 inline void TailWatch::loop(float v) noexcept { loud = loud || ! allDead(&v, 1); }

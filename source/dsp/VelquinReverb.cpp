@@ -443,6 +443,8 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
     if (! prepared)
         return; // nothing to render into yet: the audio passes through
 
+    silenceInaudible(left, static_cast<std::size_t>(numSamples));
+    silenceInaudible(right, static_cast<std::size_t>(numSamples));
     int done = watch.asleep ? sleepThrough(left, right, numSamples) : 0;
     if (done == numSamples)
         return;

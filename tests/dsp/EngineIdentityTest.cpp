@@ -239,6 +239,8 @@ TEST_P(EngineIdentity, SleepAndWakeAfterMinutesOfSilence)
                 return 1e-5f * d(rng);
             if (i >= at(130.3) && i < at(130.5))
                 return d(rng);
+            if (i >= at(60.0) && i < at(120.0))
+                return 5e-19f * d(rng); // a host's anti-denormal noise: silence too
             return i == at(130.0) ? 1.0f : 0.0f;
         };
         long i = 0, sleptAt = -1;

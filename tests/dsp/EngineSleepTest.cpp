@@ -119,7 +119,7 @@ TEST(EngineSleep, OneValueJustAboveTheDeadLevelKeepsItAwake)
         // Woken by one tiny sample (its tail far below the level), one sample
         // after a check; at the next check the input has not yet been silent
         // for a whole period.
-        float tiny = 0x1p-60f, none = 0.0f;
+        float tiny = vq::TailWatch::kInaudible, none = 0.0f;
         e.process(&tiny, &none, 1);
         silence(kBlock - 1);
         ASSERT_FALSE(e.isAsleep());
@@ -190,4 +190,47 @@ TEST(EngineSleep, TheToldTailCoversTheRealOne)
         EXPECT_LE(measured, told);
         EXPECT_LE(told, 2.0 * measured);
     }
+}
+
+// Input far below anything audible (the anti-denormal noise some hosts add
+// to silent buffers) is silence: a take after seconds of it, or with it in
+// its own pauses, renders the very samples of the take after exact zeros, and
+// the noise never reaches the output. A value at the bound is sound.
+TEST(EngineSleep, HostsAntiDenormalNoiseIsSilence)
+{
+    const auto p = vorlune::macro::engineParams(0.5f, vorlune::macro::curve(35.0f));
+    vorlune::test::Noise noise(3);
+    std::vector<float> take(size_t(kRate) * 2);
+    for (size_t i = 0; i < take.size() / 2; ++i)
+        take[i] = noise(); // a second of sound, a second of silence
+    const auto render = [&](float level) {
+        VelquinReverb e;
+        e.prepare(kRate);
+        e.setParams(p);
+        std::vector<float> out;
+        vorlune::test::Noise tiny(9);
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t at = 0; at < take.size(); at += kBlock)
+            {
+                const size_t n = std::min<size_t>(kBlock, take.size() - at);
+                std::vector<float> l(n), r(n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const float sound = pass == 0 ? 0.0f : take[at + i];
+                    l[i] = sound == 0.0f ? level * (tiny() < 0.0f ? -1.0f : 1.0f) : sound;
+                    r[i] = sound == 0.0f ? -l[i] : sound;
+                }
+                e.process(l.data(), r.data(), int(n));
+                out.insert(out.end(), l.begin(), l.end());
+                out.insert(out.end(), r.begin(), r.end());
+            }
+        return out;
+    };
+    const auto exact = render(0.0f);
+    for (const float level : { 5e-19f, 1e-15f, 0x1p-41f })
+    {
+        SCOPED_TRACE(level);
+        EXPECT_TRUE(render(level) == exact);
+    }
+    EXPECT_FALSE(render(vq::TailWatch::kInaudible) == exact);
 }

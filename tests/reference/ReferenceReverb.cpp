@@ -158,6 +158,8 @@ void ReferenceReverb::process(float* left, float* right, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
+        silenceInaudible(left + i, 1);
+        silenceInaudible(right + i, 1);
         const float xL = left[i];
         const float xR = right[i];
         const bool silent = TailWatch::silent(xL, xR);
