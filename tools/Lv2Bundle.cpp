@@ -142,9 +142,6 @@ juce::String dspTtl()
         << "\tlv2:name \"Input\" .\n";
     ttl << "\n<" << groupUri("output") << ">\n\ta pg:StereoGroup , pg:OutputGroup ;\n\tlv2:symbol \"output\" ;\n"
         << "\tlv2:name \"Output\" .\n";
-    ttl << "\n<" << groupUri("main") << ">\n\ta pg:Group ;\n\tlv2:symbol \"main\" ;\n\tlv2:name \"Main\" .\n";
-    ttl << "\n<" << groupUri("advanced") << ">\n\ta pg:Group ;\n\tlv2:symbol \"advanced\" ;\n"
-        << "\tlv2:name \"Advanced\" .\n";
 
     ttl << "\n<" << kPluginUri << ">\n\ta lv2:Plugin , lv2:ReverbPlugin , doap:Project ;\n"
         << "\tdoap:name \"" << vorlune::build::productName << "\" ;\n"
@@ -176,29 +173,34 @@ juce::String dspTtl()
               + " ;\n\t\tlv2:symbol \"latency\" ;\n\t\tlv2:name \"Latency\" ;\n\t\tlv2:designation lv2:latency ;\n"
                 "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , lv2:connectionOptional , pprop:notOnGUI ;\n"
                 "\t\tunits:unit units:frame ;\n\t]");
-    const auto toggle = [](lv2::Port index, const char* symbol, const char* name, const char* designation, int value) {
+    // A switch of the host's. `enabled` is an integer 0 or 1 rather than a
+    // toggle: GStreamer starts every toggle off whatever its default, which
+    // would bypass Vorlune in every pipeline; hosts find it by designation.
+    const auto toggle = [](lv2::Port index, const char* symbol, const char* name, const char* designation, int value,
+                           const char* kind) {
         juce::String t;
         t << "[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index " << int(index) << " ;\n\t\tlv2:symbol \""
           << symbol << "\" ;\n\t\tlv2:name \"" << name << "\" ;\n\t\tlv2:designation lv2:" << designation
           << " ;\n\t\tlv2:default " << value << " ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
-          << "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n\t]";
+          << "\t\tlv2:portProperty lv2:" << kind << " , lv2:connectionOptional , pprop:notOnGUI ;\n\t]";
         return t;
     };
-    ports.add(toggle(lv2::freeWheeling, "freeWheeling", "Free Wheeling", "freeWheeling", 0));
-    ports.add(toggle(lv2::enabled, "enabled", "Enabled", "enabled", 1));
+    ports.add(toggle(lv2::freeWheeling, "freeWheeling", "Free Wheeling", "freeWheeling", 0, "toggled"));
+    ports.add(toggle(lv2::enabled, "enabled", "Enabled", "enabled", 1, "integer"));
 
+    // The eight controls, OPENING and MIX first (also by display priority).
+    // No port group: GStreamer takes every port in a group for an audio
+    // channel of that group, and would not link.
     for (size_t position = 0; position < lv2::parameterPorts.size(); ++position)
     {
         const auto* parameter = &processor.parameter(lv2::parameterPorts[position]);
         const auto& range = parameter->getNormalisableRange();
-        const bool main = position < 2;
         juce::String t;
         t << "[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index " << int(lv2::firstParameter + position)
           << " ;\n\t\tlv2:symbol \"" << lv2::parameterPorts[position] << "\" ;\n\t\tlv2:name \""
           << parameter->getName(64) << "\" ;\n\t\tlv2:shortName \"" << parameter->getName(16) << "\" ;\n"
           << "\t\tlv2:default " << number(parameter->plainDefault()) << " ;\n\t\tlv2:minimum " << number(range.start)
           << " ;\n\t\tlv2:maximum " << number(range.end) << " ;\n"
-          << "\t\tpg:group <" << groupUri(main ? "main" : "advanced") << "> ;\n"
           << "\t\tpprop:displayPriority " << lv2::displayPriority(uint32_t(position)) << " ;\n";
         if (const auto unit = unitFor(parameter->getLabel()); unit.isNotEmpty())
             t << "\t\tunits:unit " << unit << " ;\n";

@@ -250,7 +250,7 @@ TEST(Lv2ControlPorts, EveryParameterIsAnInputControlPortLikeItsParameter)
         LilvNode *fallback = nullptr, *minimum = nullptr, *maximum = nullptr;
         lilv_port_get_range(plugin, port, &fallback, &minimum, &maximum);
         ASSERT_TRUE(fallback != nullptr && minimum != nullptr && maximum != nullptr);
-        EXPECT_FLOAT_EQ(lilv_node_as_float(fallback), defaults[position]);
+        EXPECT_EQ(lilv_node_as_float(fallback), defaults[position]);
         EXPECT_EQ(lilv_node_as_float(minimum), 0.0f);
         EXPECT_EQ(lilv_node_as_float(maximum), expected[position].maximum);
         lilv_node_free(fallback);
@@ -258,11 +258,33 @@ TEST(Lv2ControlPorts, EveryParameterIsAnInputControlPortLikeItsParameter)
         lilv_node_free(maximum);
         EXPECT_EQ(one(port, unitPredicate),
                   std::string("http://lv2plug.in/ns/extensions/units#") + expected[position].unit);
-        // OPENING and MIX first, as a page of their own.
-        EXPECT_EQ(one(port, groupPredicate), std::string(VORLUNE_LV2_URI) + (position < 2 ? "#main" : "#advanced"));
+        // OPENING and MIX first.
         const int priority = std::stoi(one(port, priorityPredicate));
         EXPECT_LT(priority, lastPriority);
         lastPriority = priority;
+    }
+    // Only audio ports are in port groups: GStreamer takes every port in a
+    // group for an audio channel of it.
+    LilvNode* audio = node(LV2_CORE__AudioPort);
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin); ++index)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+        EXPECT_EQ(! one(port, groupPredicate).empty(), lilv_port_is_a(plugin, port, audio)) << symbols[index];
+    }
+    lilv_node_free(audio);
+    // The host's bypass starts engaged even in a host that starts every
+    // toggle off (GStreamer): an integer 0..1 defaulting to 1.
+    {
+        LilvNode* symbol = lilv_new_string(world, "enabled");
+        const LilvPort* enabled = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        LilvNode* toggled = node(LV2_CORE__toggled);
+        LilvNode* integer = node(LV2_CORE__integer);
+        EXPECT_FALSE(lilv_port_has_property(plugin, enabled, toggled));
+        EXPECT_TRUE(lilv_port_has_property(plugin, enabled, integer));
+        LilvNode* fallback = node(LV2_CORE__default);
+        EXPECT_EQ(one(enabled, fallback), "1");
+        for (LilvNode* n : { symbol, toggled, integer, fallback })
+            lilv_node_free(n);
     }
     for (const char* hidden : { "enabled", "freeWheeling", "latency" })
     {
