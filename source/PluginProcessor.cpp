@@ -70,7 +70,10 @@ void VorluneProcessor::writeAdvanced(int row, float plainValue)
     // moved by less than 1e-6 (and a NaN left by a host is rewritten).
     p.setPlain(plainValue);
     if (! (std::abs(before - p.getValue()) <= 1e-6f))
+    {
         p.setValueNotifyingHost(p.getValue());
+        advancedNotified = true;
+    }
 }
 
 void VorluneProcessor::writeMacro(float macro)
@@ -203,7 +206,16 @@ void VorluneProcessor::endHostChanges() noexcept
 
 bool VorluneProcessor::settleMacro() { return follower.settle(); }
 
-void VorluneProcessor::timerCallback() { settleMacro(); }
+void VorluneProcessor::timerCallback()
+{
+    advancedNotified = false;
+    settleMacro();
+    // The six moved by themselves, not by a user's edit: hosts that redraw
+    // their own form of the controls only when told to reread the values
+    // (a VST3 host's restart request) are told so.
+    if (advancedNotified)
+        updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
 
 double VorluneProcessor::getTailLengthSeconds() const { return 60.0; }
 bool VorluneProcessor::acceptsMidi() const { return false; }

@@ -26,6 +26,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -87,7 +88,14 @@ public:
         return kResultOk;
     }
     tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    // How often the plug-in asked the host to reread every value.
+    std::atomic<int> valuesReread { 0 };
+    tresult PLUGIN_API restartComponent(int32 flags) override
+    {
+        if ((flags & Vst::kParamValuesChanged) != 0)
+            ++valuesReread;
+        return kResultOk;
+    }
 };
 
 // No changes in, and none taken out (Carla's output list adds nothing).
@@ -440,16 +448,22 @@ TEST(Vst3Host, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
         return found != host.handler.edits.end() ? found->second : -1.0;
     };
     // Together: the plug-in writes none of the six back (the host's stand).
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int reread = host.handler.valuesReread.load(); // the set-up's own
     ParameterChanges together;
     together.add(ids["Opening"], 0.8);
     together.add(ids["Size"], 0.12);
     play(together);
     EXPECT_EQ(edited(ids["Size"]), -1.0);
     EXPECT_EQ(edited(ids["Feedback"]), -1.0);
+    EXPECT_EQ(host.handler.valuesReread.load(), reread);
 
     // OPENING alone: the six are written from the curve, and the host hears it.
     ParameterChanges alone;
     alone.add(ids["Opening"], 0.9);
     play(alone);
     EXPECT_NEAR(edited(ids["Size"]), 0.72 * 0.9 + 0.28, 1e-5);
+    // And the host is asked to reread the values, so that its own form of
+    // the controls redraws (Qtractor's does only then).
+    EXPECT_GT(host.handler.valuesReread.load(), reread);
 }
