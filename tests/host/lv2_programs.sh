@@ -14,13 +14,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 cleanup() {
   # A PipeWire daemon of the test's own, if one was started.
-  [ -n "${daemons:-}" ] && kill $daemons 2>/dev/null || true
+  # shellcheck disable=SC2086
+  [ -n "${daemons:-}" ] && kill -- $daemons 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "$program: FAIL: $*" >&2; exit 1; }
 # shellcheck source=../support/wav.sh
 source "$here/../support/wav.sh"
+# shellcheck source=lv2_pipewire.sh
+source "$here/lv2_pipewire.sh"
 
 mkdir -p "$work/lv2"
 ln -s "$bundle" "$work/lv2/$(basename "$bundle")"
@@ -30,7 +33,7 @@ export LV2_PATH="$work/lv2" HOME="$work"
 # tool does (each keeps, or is told, 32-bit float), at a quarter of full
 # scale: ecasound limits what it writes to full scale, and a reverb's peaks
 # pass it.
-wav "$work/stereo16.wav" 48000 2 n24000 s24000
+wav "$work/stereo16.wav" 48000 2 n45056 s24576
 wav "$work/mono44-16.wav" 44100 1 n22050 s11025
 wav "$work/mono96-16.wav" 96000 1 n48000 s24000
 for f in stereo mono44 mono96; do
@@ -113,19 +116,22 @@ case "$program" in
   gstreamer) need=(gst-launch-1.0 gst-inspect-1.0) ; export GST_REGISTRY="$work/gst-registry.bin" ;;
   ecasound) need=(ecasound lv2info) ;;
   lv2apply) need=(lv2apply) ;;
-  *) fail "unknown program (ffmpeg, gstreamer, ecasound, lv2apply)" ;;
+  pipewire) need=(pipewire pw-cat pw-record pw-link wireplumber dbus-run-session) ;;
+  *) fail "unknown program (ffmpeg, gstreamer, ecasound, lv2apply, pipewire)" ;;
 esac
 for p in "${need[@]}"; do
   command -v "$p" >/dev/null || fail "$p missing (scripts/setup installs it for the tests)"
 done
+[ "$program" = pipewire ] && start_pipewire
 
 for c in "${cases[@]}"; do
   IFS='|' read -r name input settings <<< "$c"
   options=()
   for s in $settings; do options+=(--set "$s"); done
-  "$tool" render "$work/$input.wav" "$work/tool.wav" --tail 0 "${options[@]}" > /dev/null
+  "$tool" render "$work/$input.wav" "$work/tool.wav" --tail "${tail:-0}" "${options[@]}" > /dev/null
   channels="$(soxi -c "$work/$input.wav")"
   rm -f "$work/out.wav"
+  [ "$program" = pipewire ] && [ "$channels" = 1 ] && continue # see lv2_pipewire.sh
   "render_$program" "$work/$input.wav" "$work/out.wav" "$settings" "$channels" \
     || fail "$name: the program failed"
   python3 "$here/../support/same_floats.py" "$work/tool.wav" "$work/out.wav" "$program, $name"
