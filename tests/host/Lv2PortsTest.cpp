@@ -386,6 +386,40 @@ TEST(Lv2ControlPorts, OpeningAloneSoundsAsTheToolWhereverTheWriteBackLands)
     }
 }
 
+// A real-time host keeps running a plug-in through a long pause (mod-host,
+// JACK). A port moved during it, after the tail has died, is in force from
+// the first sample of the next take: MIX 0 gives the dry take exactly.
+TEST(Lv2ControlPorts, APortMovedInAPauseIsHeardFromTheFirstSampleOfTheNextTake)
+{
+    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, kBlock);
+    LilvInstance* instance = host.instantiate();
+    ASSERT_NE(instance, nullptr);
+    lilv_instance_activate(instance);
+    const auto take = noise(int(kRate) / 2);
+    const auto play = [&](bool sound) {
+        std::vector<float> out;
+        for (size_t at = 0; at < take.size() / 2; at += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                for (int c = 0; c < 2; ++c)
+                    host.input(c)[i] = sound ? take[2 * (at + size_t(i)) + size_t(c)] / 32768.0f : 0.0f;
+            host.run(instance, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back(host.output(c)[i]);
+        }
+        return out;
+    };
+    play(true);
+    for (int second = 0; second < 70; ++second)
+        play(false), play(false);
+    *host.control("mix") = 0.0f;
+    const auto second = play(true);
+    for (size_t i = 0; i < second.size(); ++i)
+        ASSERT_EQ(second[i], take[i] / 32768.0f) << "sample " << i;
+    lilv_instance_deactivate(instance);
+}
+
 // The factory presets as hosts list and apply them through lilv (Ardour,
 // Carla, Qtractor and jalv among them): each under its name, none without
 // one, and applied before activating, the same samples as the tool's render
