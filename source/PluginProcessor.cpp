@@ -72,7 +72,7 @@ void VorluneProcessor::writeAdvanced(int row, float plainValue)
     if (! (std::abs(before - p.getValue()) <= 1e-6f))
     {
         p.setValueNotifyingHost(p.getValue());
-        advancedNotified = true;
+        advancedNotified.store(true);
     }
 }
 
@@ -177,10 +177,9 @@ unsigned VorluneProcessor::takeHostValues(const HostValues& set, const HostValue
             value = (*standing)[i];
         if (! std::isfinite(value))
             continue;
-        auto* p = hostOrder[i];
-        p->setPlain(value);
-        // The tree and its listeners learn of it later, from the plain value.
-        apvts.setParameterValueWithoutNotifying(p->getParameterID(), p->getValue());
+        // The listeners (the parameter tree, the editor) learn of it on the
+        // message thread, where the format's adapter tells them.
+        hostOrder[i]->setPlain(value);
         taken |= 1u << i;
     }
     if (together)
@@ -208,12 +207,11 @@ bool VorluneProcessor::settleMacro() { return follower.settle(); }
 
 void VorluneProcessor::timerCallback()
 {
-    advancedNotified = false;
     settleMacro();
     // The six moved by themselves, not by a user's edit: hosts that redraw
     // their own form of the controls only when told to reread the values
     // (a VST3 host's restart request) are told so.
-    if (advancedNotified)
+    if (advancedNotified.exchange(false))
         updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
 }
 

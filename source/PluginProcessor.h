@@ -168,8 +168,9 @@ private:
     // The rate the engine was last prepared at.
     double preparedRate = 48000.0;
     std::atomic<bool> settlePending { false };
-    // Message thread: whether a write-back told the host of a change.
-    bool advancedNotified = false;
+    // Whether a write-back told the host of a change since the timer last
+    // looked (a write-back may run on any thread but the audio thread).
+    std::atomic<bool> advancedNotified { false };
 
     // Audio thread: one block, processed (engaged) or bypassed.
     void render(juce::AudioBuffer<float>& buffer, bool engaged) noexcept;
