@@ -9,8 +9,8 @@
 #
 # The file's sound ends on a quantum and silence follows: pw-cat's last,
 # partial quantum reaches the graph late, and must carry only silence.
-# A mono file is left out: PipeWire spreads it over the two channels at
-# its own gain, not Vorlune's copy.
+# Files at other rates than the graph's are left out (PipeWire resamples
+# them).
 
 start_pipewire() {
   tail=1

@@ -4,7 +4,7 @@
 # does with the same settings: ffmpeg's lv2 filter, a GStreamer pipeline,
 # ecasound, lilv's lv2apply (these two pass no LV2 feature at all) and
 # PipeWire's filter-chain. Each program runs the same cases: the defaults,
-# all eight set, OPENING alone, and a mono file at 44.1 and 96 kHz.
+# all eight set, OPENING alone, and a mono file at 48, 44.1 and 96 kHz.
 #
 # usage: lv2_programs.sh PROGRAM BUNDLE URI TOOL
 #   PROGRAM: ffmpeg, gstreamer, ecasound, lv2apply or pipewire
@@ -34,9 +34,10 @@ export LV2_PATH="$work/lv2" HOME="$work"
 # scale: ecasound limits what it writes to full scale, and a reverb's peaks
 # pass it.
 wav "$work/stereo16.wav" 48000 2 n45056 s24576
+wav "$work/mono48-16.wav" 48000 1 n45056 s24576
 wav "$work/mono44-16.wav" 44100 1 n22050 s11025
 wav "$work/mono96-16.wav" 96000 1 n48000 s24000
-for f in stereo mono44 mono96; do
+for f in stereo mono48 mono44 mono96; do
   src="$work/$f.wav"
   [ "$f" = stereo ] && src16="$work/stereo16.wav" || src16="$work/$f-16.wav"
   sox "$src16" -e floating-point -b 32 "$src" vol 0.25
@@ -47,6 +48,7 @@ cases=(
   "defaults|stereo|"
   "all-eight|stereo|open=70 mix=60 size=25 diffusion=40 spread=90 feedback=5 modDepth=2.5 modRate=70"
   "opening-alone|stereo|open=80"
+  "mono|mono48|"
   "mono-44k|mono44|"
   "mono-96k|mono96|open=20 mix=100"
 )
@@ -131,7 +133,8 @@ for c in "${cases[@]}"; do
   "$tool" render "$work/$input.wav" "$work/tool.wav" --tail "${tail:-0}" "${options[@]}" > /dev/null
   channels="$(soxi -c "$work/$input.wav")"
   rm -f "$work/out.wav"
-  [ "$program" = pipewire ] && [ "$channels" = 1 ] && continue # see lv2_pipewire.sh
+  # PipeWire's graph runs at 48 kHz, and would resample the others.
+  [ "$program" = pipewire ] && [ "$(soxi -r "$work/$input.wav")" != 48000 ] && continue
   "render_$program" "$work/$input.wav" "$work/out.wav" "$settings" "$channels" \
     || fail "$name: the program failed"
   python3 "$here/../support/same_floats.py" "$work/tool.wav" "$work/out.wav" "$program, $name"
