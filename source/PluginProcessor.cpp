@@ -229,7 +229,9 @@ void VorluneProcessor::setCurrentProgram(int) {}
 const juce::String VorluneProcessor::getProgramName(int) { return {}; }
 void VorluneProcessor::changeProgramName(int, const juce::String&) {}
 
-void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
+void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData) { saveState(destData, StateScope::project); }
+
+void VorluneProcessor::saveState(juce::MemoryBlock& destData, StateScope scope)
 {
     // A move of OPENING not yet written back is saved as the six values it
     // gives, so that the project reopens sounding as it does now. Should
@@ -251,8 +253,17 @@ void VorluneProcessor::getStateInformation(juce::MemoryBlock& destData)
             state.getChildWithProperty("id", advancedInfo[row].id)
                 .setProperty("value", double(values[static_cast<size_t>(row)]), nullptr);
     }
-    state.setProperty("advancedVisible", advancedVisible.load(), nullptr);
-    state.setProperty("safeMode", safeMode.load(), nullptr);
+    if (scope == StateScope::project)
+    {
+        state.setProperty("advancedVisible", advancedVisible.load(), nullptr);
+        state.setProperty("safeMode", safeMode.load(), nullptr);
+    }
+    else
+    {
+        // A preset sets the sound, not the user's safe mode or panel.
+        state.removeProperty("advancedVisible", nullptr);
+        state.removeProperty("safeMode", nullptr);
+    }
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -262,7 +273,7 @@ void VorluneProcessor::setStateInformation(const void* data, int sizeInBytes) { 
 // A restore keeps the macro bookkeeping of the other threads out while it
 // runs (see MacroFollower); blocks keep following whatever source they
 // followed before it.
-bool VorluneProcessor::restoreState(const void* data, int sizeInBytes)
+bool VorluneProcessor::restoreState(const void* data, int sizeInBytes, StateScope scope)
 {
     auto tree = vorlune::state::decode(data, sizeInBytes);
     if (! tree.isValid())
@@ -323,9 +334,12 @@ bool VorluneProcessor::restoreState(const void* data, int sizeInBytes)
         hostOrder[i]->setPlain(restoredPlain(ids::all[i]));
     apvts.replaceState(tree);
 
-    advancedVisible = static_cast<bool>(tree.getProperty("advancedVisible", false));
-    if (tree.hasProperty("safeMode"))
-        safeMode = static_cast<bool>(tree.getProperty("safeMode"));
+    if (scope == StateScope::project)
+    {
+        advancedVisible = static_cast<bool>(tree.getProperty("advancedVisible", false));
+        if (tree.hasProperty("safeMode"))
+            safeMode = static_cast<bool>(tree.getProperty("safeMode"));
+    }
 
     const float v = openValue->load();
     if (! hasAdvanced)

@@ -105,10 +105,21 @@ public:
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // What a state holds: a project's, everything (the eight values and the
+    // editor's two flags); a preset's, the sound alone (the eight values: a
+    // preset leaves the user's safe mode and panel as they are).
+    enum class StateScope
+    {
+        project,
+        preset
+    };
+    // Any thread but the audio thread: getStateInformation, for a scope.
+    void saveState(juce::MemoryBlock& destData, StateScope scope);
     // Any thread but the audio thread: setStateInformation, telling whether
     // the block was taken. A block that is not a complete document of
-    // Vorlune's changes nothing and gives false.
-    bool restoreState(const void* data, int sizeInBytes);
+    // Vorlune's changes nothing and gives false. A preset's restore leaves
+    // the editor's flags alone, whatever the block holds.
+    bool restoreState(const void* data, int sizeInBytes, StateScope scope = StateScope::project);
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

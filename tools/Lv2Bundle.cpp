@@ -64,13 +64,8 @@ juce::String stateText(const presets::Preset& preset)
     VorluneProcessor processor;
     vorlune::cli::applyPreset(processor, preset);
     juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));
-    xml->removeAttribute("advancedVisible");
-    xml->removeAttribute("safeMode");
-    juce::MemoryBlock bare;
-    juce::AudioProcessor::copyXmlToBinary(*xml, bare);
-    return bare.toBase64Encoding();
+    processor.saveState(block, VorluneProcessor::StateScope::preset);
+    return block.toBase64Encoding();
 }
 
 juce::String presetsTtl()

@@ -417,10 +417,10 @@ bool Plugin::selectLayout(clap_id config)
     return true;
 }
 
-bool Plugin::saveState(const clap_ostream* stream)
+bool Plugin::saveState(const clap_ostream* stream, VorluneProcessor::StateScope scope)
 {
     juce::MemoryBlock block;
-    processor->getStateInformation(block);
+    vorlune().saveState(block, scope);
     const auto* data = static_cast<const char*>(block.getData());
     for (size_t written = 0; written < block.getSize();)
     {
@@ -435,7 +435,7 @@ bool Plugin::saveState(const clap_ostream* stream)
 // A stream that fails, claims more than it was asked for or runs past the
 // largest state Vorlune reads, and a block that is not a state of Vorlune's,
 // change nothing and are refused.
-bool Plugin::loadState(const clap_istream* stream)
+bool Plugin::loadState(const clap_istream* stream, VorluneProcessor::StateScope scope)
 {
     juce::MemoryBlock block;
     char chunk[4096];
@@ -448,7 +448,32 @@ bool Plugin::loadState(const clap_istream* stream)
             break;
         block.append(chunk, size_t(n));
     }
-    return vorlune().restoreState(block.getData(), static_cast<int>(block.getSize()));
+    return vorlune().restoreState(block.getData(), static_cast<int>(block.getSize()), scope);
+}
+
+// A host's preset (saved and loaded as one) holds the sound alone; a project
+// and a duplicated instance hold everything, as the plain state does.
+VorluneProcessor::StateScope Plugin::scopeFor(uint32_t context) noexcept
+{
+    return context == CLAP_STATE_CONTEXT_FOR_PRESET ? VorluneProcessor::StateScope::preset
+                                                    : VorluneProcessor::StateScope::project;
+}
+
+// One page of the eight, in the host's order, for a host's hardware knobs.
+bool Plugin::remoteControlsPage(uint32_t pageIndex, clap_remote_controls_page* page) const noexcept
+{
+    if (pageIndex != 0 || page == nullptr)
+        return false;
+    *page = {};
+    copyText(page->section_name, sizeof page->section_name, "Vorlune");
+    copyText(page->page_name, sizeof page->page_name, "Vorlune");
+    page->page_id = 0;
+    static_assert(std::tuple_size_v<VorluneProcessor::HostValues> == CLAP_REMOTE_CONTROLS_COUNT,
+                  "the eight parameters fill one page");
+    for (size_t i = 0; i < ids.size() && i < CLAP_REMOTE_CONTROLS_COUNT; ++i)
+        page->param_ids[i] = ids[i];
+    page->is_for_preset = false;
+    return true;
 }
 
 const void* Plugin::extension(const char* id)
@@ -509,10 +534,26 @@ const void* Plugin::extension(const char* id)
     };
     static const clap_plugin_state state {
         [](const clap_plugin* p, const clap_ostream* stream) {
-            return hosting::guarded(false, [&] { return call<&Plugin::saveState>(p, stream); });
+            return hosting::guarded(
+                false, [&] { return call<&Plugin::saveState>(p, stream, VorluneProcessor::StateScope::project); });
         },
         [](const clap_plugin* p, const clap_istream* stream) {
-            return hosting::guarded(false, [&] { return call<&Plugin::loadState>(p, stream); });
+            return hosting::guarded(
+                false, [&] { return call<&Plugin::loadState>(p, stream, VorluneProcessor::StateScope::project); });
+        },
+    };
+    static const clap_plugin_state_context stateContext {
+        [](const clap_plugin* p, const clap_ostream* stream, uint32_t context) {
+            return hosting::guarded(false, [&] { return call<&Plugin::saveState>(p, stream, scopeFor(context)); });
+        },
+        [](const clap_plugin* p, const clap_istream* stream, uint32_t context) {
+            return hosting::guarded(false, [&] { return call<&Plugin::loadState>(p, stream, scopeFor(context)); });
+        },
+    };
+    static const clap_plugin_remote_controls remoteControls {
+        [](const clap_plugin*) -> uint32_t { return 1; },
+        [](const clap_plugin* p, uint32_t pageIndex, clap_remote_controls_page* page) {
+            return Plugin::from(p).remoteControlsPage(pageIndex, page);
         },
     };
     static const clap_plugin_latency latency { [](const clap_plugin*) -> uint32_t { return 0; } };
@@ -595,6 +636,10 @@ const void* Plugin::extension(const char* id)
         return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0)
         return &state;
+    if (std::strcmp(id, CLAP_EXT_STATE_CONTEXT) == 0)
+        return &stateContext;
+    if (std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS) == 0)
+        return &remoteControls;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
         return &latency;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0)

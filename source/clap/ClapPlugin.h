@@ -90,8 +90,10 @@ private:
     void tellTail() noexcept;
 
     // State (main thread).
-    bool saveState(const clap_ostream* stream);
-    bool loadState(const clap_istream* stream);
+    bool saveState(const clap_ostream* stream, VorluneProcessor::StateScope scope);
+    bool loadState(const clap_istream* stream, VorluneProcessor::StateScope scope);
+    static VorluneProcessor::StateScope scopeFor(uint32_t context) noexcept;
+    bool remoteControlsPage(uint32_t pageIndex, clap_remote_controls_page* page) const noexcept;
 
     VorluneProcessor& vorlune() const noexcept { return static_cast<VorluneProcessor&>(*processor); }
 

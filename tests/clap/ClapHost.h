@@ -121,6 +121,8 @@ struct Instance
         {
             params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
             state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+            stateContext
+                = static_cast<const clap_plugin_state_context*>(plugin->get_extension(plugin, CLAP_EXT_STATE_CONTEXT));
         }
     }
     ~Instance()
@@ -128,16 +130,19 @@ struct Instance
         if (plugin != nullptr)
             plugin->destroy(plugin);
     }
-    std::string save() const
+    // The state, through the plain state extension, or through the
+    // state-context one for a context (CLAP_STATE_CONTEXT_FOR_…).
+    std::string save(uint32_t context = 0) const
     {
         std::string bytes;
         clap_ostream out { &bytes, [](const clap_ostream* s, const void* data, uint64_t n) -> int64_t {
                               static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(data), n);
                               return int64_t(n);
                           } };
-        return state->save(plugin, &out) ? bytes : std::string();
+        const bool saved = context == 0 ? state->save(plugin, &out) : stateContext->save(plugin, &out, context);
+        return saved ? bytes : std::string();
     }
-    bool load(const std::string& bytes) const
+    bool load(const std::string& bytes, uint32_t context = 0) const
     {
         struct Reader
         {
@@ -151,12 +156,13 @@ struct Instance
                              r.at += count;
                              return int64_t(count);
                          } };
-        return state->load(plugin, &in);
+        return context == 0 ? state->load(plugin, &in) : stateContext->load(plugin, &in, context);
     }
 
     const clap_plugin* plugin = nullptr;
     const clap_plugin_params* params = nullptr;
     const clap_plugin_state* state = nullptr;
+    const clap_plugin_state_context* stateContext = nullptr;
 };
 
 // Blocks through an activated plug-in: stereo out, stereo or mono in.

@@ -119,6 +119,70 @@ TEST(ClapState, SavedBytesLoadBackToTheSameBytesAndOldStatesLoad)
     EXPECT_EQ(b.save(), saved);
 }
 
+// A host's preset holds the sound alone: saved for a preset, the state has
+// the eight values but not the editor's safe mode and panel, and loaded as a
+// preset it leaves them as they are; a project (and a duplicate) holds and
+// restores everything, as the plain state does.
+TEST(ClapState, APresetHoldsTheSoundAProjectEverything)
+{
+    ClapLibrary library(clapUnderTest());
+    Instance a(library), b(library);
+    ASSERT_NE(a.stateContext, nullptr);
+    std::ifstream file(std::string(VORLUNE_FIXTURES) + "/state-0.4.4-custom.bin", std::ios::binary);
+    const std::string fixture { std::istreambuf_iterator<char>(file), {} };
+    ASSERT_NE(fixture.find("advancedVisible=\"1\" safeMode=\"1\""), std::string::npos);
+    ASSERT_TRUE(a.load(fixture, CLAP_STATE_CONTEXT_FOR_PROJECT));
+
+    const auto project = a.save(CLAP_STATE_CONTEXT_FOR_PROJECT);
+    EXPECT_EQ(project, a.save());
+    EXPECT_EQ(a.save(CLAP_STATE_CONTEXT_FOR_DUPLICATE), project);
+    EXPECT_NE(project.find("advancedVisible=\"1\""), std::string::npos);
+    const auto preset = a.save(CLAP_STATE_CONTEXT_FOR_PRESET);
+    EXPECT_EQ(preset.find("advancedVisible"), std::string::npos);
+    EXPECT_EQ(preset.find("safeMode"), std::string::npos);
+    EXPECT_NE(preset.find(R"(<PARAM id="open" value="81.0"/>)"), std::string::npos);
+
+    // b's panel and safe mode as a project set them; a preset of other
+    // values (a fresh instance's, flags and all) changes the sound alone.
+    ASSERT_TRUE(b.load(project));
+    Instance fresh(library);
+    ASSERT_TRUE(b.load(fresh.save(), CLAP_STATE_CONTEXT_FOR_PRESET));
+    double open = 0.0;
+    ASSERT_TRUE(b.params->get_value(b.plugin, fnv("open"), &open));
+    EXPECT_EQ(open, 35.0);
+    const auto after = b.save();
+    EXPECT_NE(after.find("advancedVisible=\"1\""), std::string::npos);
+    EXPECT_NE(after.find("safeMode=\"1\""), std::string::npos);
+    // Loaded as a project, the fresh state closes the panel, as the plain state does.
+    ASSERT_TRUE(b.load(fresh.save(), CLAP_STATE_CONTEXT_FOR_PROJECT));
+    EXPECT_NE(b.save().find("advancedVisible=\"0\""), std::string::npos);
+}
+
+// One page of remote controls: the eight, in the host's order.
+TEST(ClapParams, OneRemoteControlsPageOfTheEight)
+{
+    ClapLibrary library(clapUnderTest());
+    Instance instance(library);
+    const auto* remote = static_cast<const clap_plugin_remote_controls*>(
+        instance.plugin->get_extension(instance.plugin, CLAP_EXT_REMOTE_CONTROLS));
+    ASSERT_NE(remote, nullptr);
+    ASSERT_EQ(remote->count(instance.plugin), 1u);
+    clap_remote_controls_page page {};
+    ASSERT_TRUE(remote->get(instance.plugin, 0, &page));
+    EXPECT_STREQ(page.page_name, "Vorlune");
+    EXPECT_FALSE(page.is_for_preset);
+    const char* const hostOrder[] = { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+    static_assert(std::size(hostOrder) == CLAP_REMOTE_CONTROLS_COUNT);
+    for (size_t i = 0; i < CLAP_REMOTE_CONTROLS_COUNT; ++i)
+    {
+        clap_param_info info {};
+        ASSERT_TRUE(instance.params->get_info(instance.plugin, uint32_t(i), &info));
+        EXPECT_EQ(page.param_ids[i], info.id) << i;
+        EXPECT_EQ(page.param_ids[i], fnv(hostOrder[i])) << i;
+    }
+    EXPECT_FALSE(remote->get(instance.plugin, 1, &page));
+}
+
 namespace
 {
 // Deterministic 16-bit noise for `frames` frames, then silence to three
