@@ -351,6 +351,23 @@ bool VorluneProcessor::restoreState(const void* data, int sizeInBytes, StateScop
     return true;
 }
 
+bool VorluneProcessor::loadFactoryPreset(const vorlune::presets::Preset& preset)
+{
+    const auto values = vorlune::presets::values(preset);
+    juce::ValueTree tree("PARAMS");
+    for (size_t i = 0; i < ids::all.size(); ++i)
+    {
+        juce::ValueTree child("PARAM");
+        child.setProperty("id", ids::all[i], nullptr);
+        child.setProperty("value", double(values[i]), nullptr);
+        tree.appendChild(child, nullptr);
+    }
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml())
+        copyXmlToBinary(*xml, block);
+    return restoreState(block.getData(), int(block.getSize()), StateScope::preset);
+}
+
 bool VorluneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())

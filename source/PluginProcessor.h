@@ -6,6 +6,7 @@
 #include "plugin/Macro.h"
 #include "plugin/MacroFollower.h"
 #include "plugin/PlainParameter.h"
+#include "plugin/Presets.h"
 #include "plugin/Vst3HostChanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -120,6 +121,10 @@ public:
     // Vorlune's changes nothing and gives false. A preset's restore leaves
     // the editor's flags alone, whatever the block holds.
     bool restoreState(const void* data, int sizeInBytes, StateScope scope = StateScope::project);
+    // Any thread but the audio thread: a factory preset's eight values, as
+    // a preset's state restores them (the six as the preset has them, the
+    // editor's flags left alone; heard from the next block's first sample).
+    bool loadFactoryPreset(const vorlune::presets::Preset& preset);
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

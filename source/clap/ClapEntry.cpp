@@ -1,6 +1,7 @@
 // The CLAP entry point (the library's one exported symbol) and its factory
 // of one plug-in.
 #include "clap/ClapPlugin.h"
+#include "clap/ClapPresets.h"
 #include "hosting/Guarded.h"
 #include "hosting/JuceRuntime.h"
 
@@ -15,7 +16,7 @@ const char* const features[]
 
 const clap_plugin_descriptor descriptor {
     CLAP_VERSION_INIT,
-    "audio.vorlune.Vorlune",
+    vorlune::clap::kPluginId,
     vorlune::build::productName,
     vorlune::build::companyName,
     vorlune::build::websiteUrl,
@@ -53,5 +54,10 @@ extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry {
         });
     },
     [] { vorlune::hosting::guarded([] { vorlune::hosting::entryDeinit(); }); },
-    [](const char* id) -> const void* { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
+    // The plug-in's factory, and the presets' for a host's browser.
+    [](const char* id) -> const void* {
+        if (id == nullptr)
+            return nullptr;
+        return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : vorlune::clap::presetDiscoveryFactory(id);
+    },
 };

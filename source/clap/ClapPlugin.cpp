@@ -459,6 +459,28 @@ VorluneProcessor::StateScope Plugin::scopeFor(uint32_t context) noexcept
                                                     : VorluneProcessor::StateScope::project;
 }
 
+// Main thread: a factory preset by the load key its discovery gave, applied
+// as its state (the eight values; the editor's flags left alone); the host
+// is told it was loaded, or why not.
+bool Plugin::loadPreset(uint32_t kind, const char* location, const char* key)
+{
+    const auto* hostLoad = static_cast<const clap_host_preset_load*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD));
+    if (hostLoad == nullptr)
+        hostLoad = static_cast<const clap_host_preset_load*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD_COMPAT));
+    const auto* preset = kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && location == nullptr && key != nullptr
+        ? presets::find(key)
+        : nullptr;
+    if (preset == nullptr || ! vorlune().loadFactoryPreset(*preset))
+    {
+        if (hostLoad != nullptr && hostLoad->on_error != nullptr)
+            hostLoad->on_error(host, kind, location, key, 0, "Vorlune has no such factory preset");
+        return false;
+    }
+    if (hostLoad != nullptr && hostLoad->loaded != nullptr)
+        hostLoad->loaded(host, kind, location, key);
+    return true;
+}
+
 // One page of the eight, in the host's order, for a host's hardware knobs.
 bool Plugin::remoteControlsPage(uint32_t pageIndex, clap_remote_controls_page* page) const noexcept
 {
@@ -548,6 +570,11 @@ const void* Plugin::extension(const char* id)
         },
         [](const clap_plugin* p, const clap_istream* stream, uint32_t context) {
             return hosting::guarded(false, [&] { return call<&Plugin::loadState>(p, stream, scopeFor(context)); });
+        },
+    };
+    static const clap_plugin_preset_load presetLoad {
+        [](const clap_plugin* p, uint32_t kind, const char* location, const char* key) {
+            return hosting::guarded(false, [&] { return call<&Plugin::loadPreset>(p, kind, location, key); });
         },
     };
     static const clap_plugin_remote_controls remoteControls {
@@ -640,6 +667,8 @@ const void* Plugin::extension(const char* id)
         return &stateContext;
     if (std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS) == 0)
         return &remoteControls;
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+        return &presetLoad;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
         return &latency;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0)

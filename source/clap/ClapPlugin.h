@@ -94,6 +94,7 @@ private:
     bool loadState(const clap_istream* stream, VorluneProcessor::StateScope scope);
     static VorluneProcessor::StateScope scopeFor(uint32_t context) noexcept;
     bool remoteControlsPage(uint32_t pageIndex, clap_remote_controls_page* page) const noexcept;
+    bool loadPreset(uint32_t kind, const char* location, const char* key);
 
     VorluneProcessor& vorlune() const noexcept { return static_cast<VorluneProcessor&>(*processor); }
 

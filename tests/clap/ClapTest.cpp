@@ -226,13 +226,13 @@ Signal writeNoise(const std::filesystem::path& wav, double rate, uint32_t channe
 
 // The tool's render of `in` at OPENING 80 and MIX 100 (interleaved stereo
 // floats: its input and a tail of twice the input's length).
-std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, double tailSeconds)
+std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, double tailSeconds,
+                              const std::string& settings = "--set open=80 --set mix=100")
 {
     const auto out = in.parent_path() / "out.wav";
     char command[2048];
-    std::snprintf(command, sizeof command,
-                  "'%s' render '%s' '%s' --set open=80 --set mix=100 --block %u --tail %g >/dev/null 2>&1", VORLUNE_CLI,
-                  in.c_str(), out.c_str(), block, tailSeconds);
+    std::snprintf(command, sizeof command, "'%s' render '%s' '%s' %s --block %u --tail %g >/dev/null 2>&1", VORLUNE_CLI,
+                  in.c_str(), out.c_str(), settings.c_str(), block, tailSeconds);
     if (std::system(command) != 0)
         return {};
     std::ifstream wav(out, std::ios::binary);
@@ -286,6 +286,34 @@ std::vector<float> renderWith(const Instance& instance, const Signal& signal, ui
     return rendered;
 }
 
+// An instance as it stands (its settings made already) over the signal, in
+// blocks of `block` frames, as long as the tool's render with a tail of
+// twice the signal's length.
+std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, uint32_t block)
+{
+    if (! instance.plugin->activate(instance.plugin, signal.rate, 1, block))
+        return {};
+    instance.plugin->start_processing(instance.plugin);
+    ClapRunner runner(instance.plugin, block, signal.channels);
+    EventList none;
+    std::vector<float> rendered;
+    for (uint32_t done = 0; done < 3 * signal.frames; done += block)
+    {
+        const uint32_t n = std::min<uint32_t>(block, 3 * signal.frames - done);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t c = 0; c < signal.channels; ++c)
+                runner.input(int(c))[i]
+                    = done + i < signal.frames ? signal.samples[signal.channels * (done + i) + c] : 0.0f;
+        runner.run(n, none);
+        for (uint32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                rendered.push_back(runner.output(c)[i]);
+    }
+    instance.plugin->stop_processing(instance.plugin);
+    instance.plugin->deactivate(instance.plugin);
+    return rendered;
+}
+
 // The same through a new instance (with the mono-input layout for a mono
 // signal).
 std::vector<float> clapRender(ClapLibrary& library, const Signal& signal, uint32_t block, uint32_t eventAt = UINT32_MAX,
@@ -310,6 +338,138 @@ struct WorkDirectory
         = std::filesystem::temp_directory_path() / ("vorlune-clap-" + std::to_string(::getpid()));
 };
 } // namespace
+
+namespace
+{
+// What a host's preset browser gathers from the discovery factory.
+struct Crawl
+{
+    struct Location
+    {
+        uint32_t flags, kind;
+        bool hasPath;
+    };
+    struct Found
+    {
+        std::string name, key, pluginId, tag;
+        uint32_t flags = 0;
+    };
+    std::vector<Location> locations;
+    std::vector<Found> presets;
+};
+
+Crawl crawlPresets(const clap_plugin_entry& entry)
+{
+    Crawl crawl;
+    const auto* factory
+        = static_cast<const clap_preset_discovery_factory*>(entry.get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+    if (factory == nullptr || factory->count(factory) != 1)
+        return crawl;
+    const auto* descriptor = factory->get_descriptor(factory, 0);
+    clap_preset_discovery_indexer indexer {
+        CLAP_VERSION_INIT,
+        "Vorlune tests",
+        "Vorlune",
+        "",
+        "1",
+        &crawl,
+        [](const clap_preset_discovery_indexer*, const clap_preset_discovery_filetype*) { return true; },
+        [](const clap_preset_discovery_indexer* i, const clap_preset_discovery_location* l) {
+            static_cast<Crawl*>(i->indexer_data)->locations.push_back({ l->flags, l->kind, l->location != nullptr });
+            return true;
+        },
+        [](const clap_preset_discovery_indexer*, const clap_preset_discovery_soundpack*) { return true; },
+        [](const clap_preset_discovery_indexer*, const char*) -> const void* { return nullptr; }
+    };
+    const auto* provider = factory->create(factory, &indexer, descriptor->id);
+    if (provider == nullptr || ! provider->init(provider))
+        return crawl;
+    clap_preset_discovery_metadata_receiver receiver {};
+    receiver.receiver_data = &crawl;
+    receiver.on_error = [](const clap_preset_discovery_metadata_receiver*, int32_t, const char*) {};
+    receiver.begin_preset = [](const clap_preset_discovery_metadata_receiver* r, const char* name, const char* key) {
+        static_cast<Crawl*>(r->receiver_data)->presets.push_back({ name, key, {}, {} });
+        return true;
+    };
+    receiver.add_plugin_id = [](const clap_preset_discovery_metadata_receiver* r, const clap_universal_plugin_id* id) {
+        static_cast<Crawl*>(r->receiver_data)->presets.back().pluginId = std::string(id->abi) + ":" + id->id;
+    };
+    receiver.set_flags = [](const clap_preset_discovery_metadata_receiver* r, uint32_t flags) {
+        static_cast<Crawl*>(r->receiver_data)->presets.back().flags = flags;
+    };
+    receiver.add_feature = [](const clap_preset_discovery_metadata_receiver* r, const char* tag) {
+        static_cast<Crawl*>(r->receiver_data)->presets.back().tag = tag;
+    };
+    for (const auto& l : crawl.locations)
+        if (! provider->get_metadata(provider, l.kind, nullptr, &receiver))
+            crawl.presets.clear();
+    provider->destroy(provider);
+    return crawl;
+}
+} // namespace
+
+// A host's preset browser finds the factory presets through the discovery
+// factory, without making an instance: one location inside the plug-in,
+// factory content, each preset with its name, a load key, the plug-in's id
+// and its bank as a tag. Loaded by its key (the host told it was loaded),
+// each sounds as `vorlune render --preset`.
+TEST(ClapPresets, TheBrowserFindsEachAndEachLoadsAsTheToolsPreset)
+{
+    ClapLibrary library(clapUnderTest());
+    ASSERT_NE(library.entry, nullptr);
+    const auto crawl = crawlPresets(*library.entry);
+    ASSERT_EQ(crawl.locations.size(), 1u);
+    EXPECT_EQ(crawl.locations[0].kind, uint32_t(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN));
+    EXPECT_EQ(crawl.locations[0].flags, uint32_t(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+    EXPECT_FALSE(crawl.locations[0].hasPath);
+    ASSERT_EQ(crawl.presets.size(), 9u);
+    EXPECT_EQ(crawl.presets[0].name, "Default");
+    EXPECT_EQ(crawl.presets[7].name, "Deep Space");
+    EXPECT_EQ(crawl.presets[7].tag, "Spaces");
+
+    struct Told
+    {
+        std::vector<std::string> loaded, failed;
+    } told;
+    static const clap_host_preset_load hostLoad {
+        [](const clap_host* h, uint32_t, const char*, const char* key, int32_t, const char*) {
+            static_cast<Told*>(h->host_data)->failed.push_back(key != nullptr ? key : "");
+        },
+        [](const clap_host* h, uint32_t, const char*, const char* key) {
+            static_cast<Told*>(h->host_data)->loaded.push_back(key);
+        },
+    };
+    const clap_host host = vorlune::test::hostWith(&told, [](const clap_host*, const char* id) -> const void* {
+        return std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 ? &hostLoad : nullptr;
+    });
+
+    WorkDirectory work;
+    const auto signal = writeNoise(work.path / "in.wav", 48000.0, 2);
+    for (const auto& found : crawl.presets)
+    {
+        SCOPED_TRACE(found.name);
+        EXPECT_EQ(found.pluginId, "clap:audio.vorlune.Vorlune");
+        EXPECT_EQ(found.flags, uint32_t(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+        EXPECT_FALSE(found.tag.empty());
+        Instance instance(library, &host);
+        const auto* load = static_cast<const clap_plugin_preset_load*>(
+            instance.plugin->get_extension(instance.plugin, CLAP_EXT_PRESET_LOAD));
+        ASSERT_NE(load, nullptr);
+        ASSERT_TRUE(
+            load->from_location(instance.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, found.key.c_str()));
+        EXPECT_EQ(told.loaded.back(), found.key);
+        const auto fromTool = toolRender(work.path / "in.wav", 512, 1.0, "--preset " + found.key);
+        const auto fromClap = renderAsSet(instance, signal, 512);
+        ASSERT_EQ(fromClap.size(), fromTool.size());
+        EXPECT_EQ(std::memcmp(fromClap.data(), fromTool.data(), fromClap.size() * 4), 0);
+    }
+    Instance instance(library, &host);
+    const auto* load = static_cast<const clap_plugin_preset_load*>(
+        instance.plugin->get_extension(instance.plugin, CLAP_EXT_PRESET_LOAD));
+    EXPECT_FALSE(load->from_location(instance.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "no-such"));
+    EXPECT_FALSE(load->from_location(instance.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/x", "default"));
+    EXPECT_EQ(told.failed.size(), 2u);
+}
 
 // Settings given before activation sound as the tool renders them, sample
 // for sample, at every rate and block size a host uses, and in place.
