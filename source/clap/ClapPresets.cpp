@@ -29,7 +29,10 @@ struct Provider
     std::vector<std::string> keys;
 };
 
-const Provider& providerOf(const clap_preset_discovery_provider* p) { return *static_cast<Provider*>(p->provider_data); }
+const Provider& providerOf(const clap_preset_discovery_provider* p)
+{
+    return *static_cast<Provider*>(p->provider_data);
+}
 
 bool init(const clap_preset_discovery_provider* p)
 {
@@ -92,14 +95,13 @@ const clap_preset_discovery_factory factory {
             provider->clap.init = [](const clap_preset_discovery_provider* p) {
                 return hosting::guarded(false, [p] { return init(p); });
             };
-            provider->clap.destroy = [](const clap_preset_discovery_provider* p) {
-                delete static_cast<Provider*>(p->provider_data);
-            };
-            provider->clap.get_metadata = [](const clap_preset_discovery_provider* p, uint32_t kind,
-                                             const char* location,
-                                             const clap_preset_discovery_metadata_receiver* receiver) {
-                return hosting::guarded(false, [&] { return metadata(p, kind, location, receiver); });
-            };
+            provider->clap.destroy
+                = [](const clap_preset_discovery_provider* p) { delete static_cast<Provider*>(p->provider_data); };
+            provider->clap.get_metadata
+                = [](const clap_preset_discovery_provider* p, uint32_t kind, const char* location,
+                     const clap_preset_discovery_metadata_receiver* receiver) {
+                      return hosting::guarded(false, [&] { return metadata(p, kind, location, receiver); });
+                  };
             provider->clap.get_extension
                 = [](const clap_preset_discovery_provider*, const char*) -> const void* { return nullptr; };
             return &provider->clap;

@@ -653,3 +653,96 @@ int main(int argc, char** argv)
     emptyFolder.deleteRecursively();
     return result;
 }
+
+#ifdef VORLUNE_CLI
+namespace
+{
+// 16-bit noise as a WAV for the tool, and as floats for the host.
+std::vector<float> writeNoiseWav(const std::filesystem::path& path, int frames)
+{
+    vorlune::test::Noise d(5);
+    std::vector<std::int16_t> pcm(size_t(frames) * 2);
+    std::vector<float> floats(pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+    {
+        pcm[i] = std::int16_t(std::lround(d() * 16384.0f));
+        floats[i] = float(pcm[i]) / 32768.0f;
+    }
+    juce::MemoryOutputStream out;
+    const auto bytes = std::uint32_t(pcm.size() * 2);
+    out.write("RIFF", 4), out.writeInt(int(36 + bytes)), out.write("WAVEfmt ", 8), out.writeInt(16);
+    out.writeShort(1), out.writeShort(2), out.writeInt(48000), out.writeInt(48000 * 4), out.writeShort(4);
+    out.writeShort(16), out.write("data", 4), out.writeInt(int(bytes)), out.write(pcm.data(), bytes);
+    juce::File(path.string()).replaceWithData(out.getData(), out.getDataSize());
+    return floats;
+}
+
+// The float samples of a WAV the tool wrote.
+std::vector<float> readFloatWav(const std::filesystem::path& path)
+{
+    juce::MemoryBlock file;
+    juce::File(path.string()).loadFileAsData(file);
+    const std::string bytes(static_cast<const char*>(file.getData()), file.getSize());
+    const auto data = bytes.find("data");
+    if (data == std::string::npos)
+        return {};
+    std::vector<float> samples((bytes.size() - data - 8) / 4);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 4);
+    return samples;
+}
+} // namespace
+
+// The factory presets as VST3 preset files, as VST3 hosts load them from
+// their preset folders (through the VST3 SDK's preset file, which checks the
+// component's class id): each sounds as `vorlune render --preset`.
+TEST(Vst3Presets, EachFileLoadsAsTheToolsPreset)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, juce::File(VORLUNE_VST3_BUNDLE).getFullPathName());
+    ASSERT_EQ(types.size(), 1);
+    const auto work = std::filesystem::temp_directory_path() / ("vorlune-vstpreset-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    const int frames = 24000, tail = 24000, block = 512;
+    const auto input = writeNoiseWav(work / "in.wav", frames);
+
+    const auto files = juce::File(VORLUNE_VST3_PRESETS).findChildFiles(juce::File::findFiles, false, "*.vstpreset");
+    EXPECT_EQ(files.size(), 9);
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        SCOPED_TRACE(name.toStdString());
+        const auto command = std::string("'") + VORLUNE_CLI + "' render '" + (work / "in.wav").string() + "' '"
+            + (work / "out.wav").string() + "' --preset '" + name.toStdString() + "' --block 512 --tail 0.5 >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto fromTool = readFloatWav(work / "out.wav");
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*types[0], 48000.0, block, error);
+        ASSERT_NE(instance, nullptr) << error;
+        juce::MemoryBlock preset;
+        ASSERT_TRUE(file.loadFileAsData(preset));
+        ASSERT_TRUE(juce::VST3PluginFormat::setStateFromVSTPresetFile(instance.get(), preset));
+        instance->prepareToPlay(48000.0, block);
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        std::vector<float> fromVst3;
+        for (int at = 0; at < frames + tail; at += block)
+        {
+            const int n = std::min(block, frames + tail - at);
+            buffer.setSize(2, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample(c, i, at + i < frames ? input[size_t(2 * (at + i) + c)] : 0.0f);
+            instance->processBlock(buffer, midi);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    fromVst3.push_back(buffer.getSample(c, i));
+        }
+        instance->releaseResources();
+        ASSERT_EQ(fromVst3.size(), fromTool.size());
+        EXPECT_EQ(std::memcmp(fromVst3.data(), fromTool.data(), fromTool.size() * 4), 0);
+    }
+    std::filesystem::remove_all(work);
+}
+#endif
