@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace ids = vorlune::ids;
 namespace macro = vorlune::macro;
@@ -294,8 +295,23 @@ bool VorluneProcessor::restoreState(const void* data, int sizeInBytes, StateScop
     // or hand-edited project, a text that is no number), keeps its current
     // value. A NaN would otherwise pass the range limits and reach the
     // engine. Finite values out of range are limited to the range as the
-    // parameter takes them. Where an id repeats, the parameter tree takes the
-    // last child, and so does what is published below.
+    // parameter takes them. Where an id repeats (a hand-edited document), the
+    // last child holds and the earlier ones go, so that the parameters, the
+    // tree JUCE keeps (which reads the first) and what is published below
+    // agree, and the next save holds one child per id.
+    {
+        std::vector<juce::String> seen;
+        for (int i = tree.getNumChildren() - 1; i >= 0; --i)
+        {
+            const auto id = tree.getChild(i).getProperty("id").toString();
+            if (apvts.getParameter(id) == nullptr)
+                continue;
+            if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                tree.removeChild(i, nullptr);
+            else
+                seen.push_back(id);
+        }
+    }
     for (auto child : tree)
         if (auto* current = apvts.getParameter(child.getProperty("id").toString()))
             if (const auto& value = child.getProperty("value");

@@ -319,6 +319,23 @@ TEST(State, ParametersTheBlockLacksKeepTheirValues)
     EXPECT_EQ(values(q), values(p));
 }
 
+// A hand-edited document that names a parameter twice: the last holds, and
+// a save of it restores to the same values (found by the state fuzzer: the
+// parameters took the last, the parameter tree the first).
+TEST(State, AParameterNamedTwiceTakesTheLastAndSavesOnce)
+{
+    TemporaryHome home;
+    VorluneProcessor p, q;
+    restore(p, wrap(document("", allEight() + param("modDepth", "2.5") + param("mix", "12"))));
+    EXPECT_EQ(raw(p, "modDepth"), 2.5f);
+    EXPECT_EQ(raw(p, "mix"), 12.0f);
+    const auto saved = save(p);
+    const std::string text(static_cast<const char*>(saved.getData()), saved.getSize());
+    EXPECT_EQ(text.find("id=\"modDepth\""), text.rfind("id=\"modDepth\""));
+    restore(q, saved);
+    EXPECT_EQ(values(q), values(p));
+}
+
 TEST(State, AnnouncedLengthLargerThanTheBlockUsesWhatIsPresent)
 {
     TemporaryHome home;
