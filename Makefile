@@ -90,7 +90,7 @@ build-arm64: setup
 		-DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchains/aarch64-linux-gnu.cmake \
 		-DVORLUNE_BUILD_TESTS=OFF -DVORLUNE_BUILD_HOST_TESTS=OFF -DVORLUNE_BUILD_BENCH=OFF >/dev/null
 	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(ARM64_BUILD) --parallel $(JOBS) \
-		--target Vorlune_LV2 Vorlune_LV2_bundle Vorlune_VST3 Vorlune_CLAP Vorlune_Standalone vorlune vorlune_lv2_render \
+		--target Vorlune_LV2 Vorlune_LV2_bundle Vorlune_VST3 Vorlune_VST3_presets Vorlune_CLAP Vorlune_Standalone vorlune vorlune_lv2_render \
 		vorlune_clap_render
 
 # The release builds as Debian packages and portable archives, in dist/: one

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs Vorlune from this folder (the unpacked portable archive).
 #
-#   ./install.sh                      for you: ~/.lv2, ~/.vst3, ~/.clap, ~/.local/bin,
-#                                     ~/.local/share/{applications,icons,man}
+#   ./install.sh                      for you: ~/.lv2, ~/.vst3 (and its presets), ~/.clap,
+#                                     ~/.local/bin, ~/.local/share/{applications,icons,man}
 #   sudo ./install.sh --system        for everyone, under /usr/local
 #   ./install.sh --uninstall          removes what the first form installed
 #   sudo ./install.sh --system --uninstall
@@ -29,12 +29,14 @@ if [ "$system" = 1 ]; then
   prefix=/usr/local
   lv2="$prefix/lib/lv2"
   vst3="$prefix/lib/vst3"
+  vst3presets="$prefix/share/vst3/presets"
   clap="$prefix/lib/clap"
 else
   : "${HOME:?HOME is not set}"
   prefix="$HOME/.local"
   lv2="$HOME/.lv2"
   vst3="$HOME/.vst3"
+  vst3presets="$HOME/.vst3/presets"
   clap="$HOME/.clap"
 fi
 bin="$prefix/bin"
@@ -111,6 +113,11 @@ put_bundle() { # SOURCE DEST
 
 put_bundle "$here/lib/lv2/Vorlune.lv2" "$lv2/Vorlune.lv2"
 put_bundle "$here/lib/vst3/Vorlune.vst3" "$vst3/Vorlune.vst3"
+# The factory presets, where VST3 hosts look: <presets>/<vendor>/<plug-in>/.
+for dir in "$here/share/vst3/presets"/*/*/; do
+  rel="${dir#"$here/share/vst3/presets/"}"
+  put_bundle "${dir%/}" "$vst3presets/${rel%/}"
+done
 put "$here/lib/clap/Vorlune.clap" "$clap/Vorlune.clap" 644
 put "$here/bin/vorlune" "$bin/vorlune" 755
 put "$here/bin/vorlune-standalone" "$bin/vorlune-standalone" 755

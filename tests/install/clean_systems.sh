@@ -136,6 +136,14 @@ stage_check_files() { # DIR
   cp "$clap_render" "$check/clap-render"
 }
 
+# The factory presets where VST3 hosts look, byte for byte the build's.
+check_presets() { # DIR PRESETS_DIR
+  local dir="$1" presets="$2" built="$build/Vorlune_artefacts/Release/VST3/presets"
+  diff -r "$built" "$dir$presets" >&2 || fail "the VST3 presets in $presets are not the build's"
+  [ "$(find "$dir$presets" -name '*.vstpreset' | wc -l)" -eq 9 ] || fail "not nine VST3 presets in $presets"
+  step "  the nine VST3 presets in $presets"
+}
+
 # What a user meets after installing: every library found, the same render,
 # both plug-ins loading and rendering as the build tree's, the menu entry.
 check_installed() { # DIR LV2_BUNDLE VST3_BUNDLE CLAP_FILE BIN_DIR DESKTOP_FILE
@@ -308,6 +316,7 @@ step "  apt-get install pulled exactly: $(echo $added)"
 
 check_installed "$R" /usr/lib/lv2/Vorlune.lv2 /usr/lib/vst3/Vorlune.vst3 /usr/lib/clap/Vorlune.clap /usr/bin \
   /usr/share/applications/vorlune.desktop
+check_presets "$R" /usr/share/vst3/presets
 [ -f "$R/usr/share/man/man1/vorlune.1.gz" ] || fail "no manual page"
 check_lv2ls "$R"
 
@@ -346,6 +355,7 @@ in_root "$R" sh "$installer" > "$work/install.log" 2>&1 || { cat "$work/install.
 step "  install.sh (for the user)"
 check_installed "$R" /root/.lv2/Vorlune.lv2 /root/.vst3/Vorlune.vst3 /root/.clap/Vorlune.clap /root/.local/bin \
   /root/.local/share/applications/vorlune.desktop
+check_presets "$R" /root/.vst3/presets
 check_lv2ls "$R"
 in_root "$R" sh "$installer" --uninstall > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh --uninstall"; }
 diff <(echo "$before_files") <(listing "$R" /root /usr/local) >&2 || fail "install.sh --uninstall did not restore the user's folders"
@@ -355,6 +365,7 @@ in_root "$R" sh "$installer" --system > "$work/install.log" 2>&1 || { cat "$work
 check_installed "$R" /usr/local/lib/lv2/Vorlune.lv2 /usr/local/lib/vst3/Vorlune.vst3 /usr/local/lib/clap/Vorlune.clap \
   /usr/local/bin \
   /usr/local/share/applications/vorlune.desktop
+check_presets "$R" /usr/local/share/vst3/presets
 in_root "$R" sh "$installer" --system --uninstall > "$work/install.log" 2>&1 \
   || { cat "$work/install.log" >&2; fail "install.sh --system --uninstall"; }
 diff <(echo "$before_files") <(listing "$R" /root /usr/local) >&2 || fail "install.sh --system --uninstall did not restore /usr/local"
