@@ -245,22 +245,20 @@ std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, d
     return samples;
 }
 
-// The same through the plug-in in blocks of `block` frames, the settings
-// given before activation; MIX moved to 20 at frame `eventAt`, inside
+// An instance as it stands (its settings made already) over the signal, in
+// blocks of `block` frames, as long as the tool's render with a tail of
+// twice the signal's length; MIX moved to 20 at frame `eventAt`, inside
 // whatever block holds it. A host with a pool of audio threads calls each
 // block from another thread.
-std::vector<float> renderWith(const Instance& instance, const Signal& signal, uint32_t block,
-                              uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false)
+std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, uint32_t block,
+                               uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false)
 {
-    EventList events;
-    events.add(0, fnv("open"), 80.0);
-    events.add(0, fnv("mix"), 100.0);
-    instance.params->flush(instance.plugin, events.input(), nullptr);
     if (! instance.plugin->activate(instance.plugin, signal.rate, 1, block))
         return {};
     instance.plugin->start_processing(instance.plugin);
     ClapRunner runner(instance.plugin, block, signal.channels);
     runner.inPlace = inPlace;
+    EventList events;
     std::vector<float> rendered;
     const uint32_t total = 3 * signal.frames;
     for (uint32_t done = 0; done < total; done += block)
@@ -286,32 +284,15 @@ std::vector<float> renderWith(const Instance& instance, const Signal& signal, ui
     return rendered;
 }
 
-// An instance as it stands (its settings made already) over the signal, in
-// blocks of `block` frames, as long as the tool's render with a tail of
-// twice the signal's length.
-std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, uint32_t block)
+// The same with OPENING 80 and MIX 100 given before activation.
+std::vector<float> renderWith(const Instance& instance, const Signal& signal, uint32_t block,
+                              uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false)
 {
-    if (! instance.plugin->activate(instance.plugin, signal.rate, 1, block))
-        return {};
-    instance.plugin->start_processing(instance.plugin);
-    ClapRunner runner(instance.plugin, block, signal.channels);
-    EventList none;
-    std::vector<float> rendered;
-    for (uint32_t done = 0; done < 3 * signal.frames; done += block)
-    {
-        const uint32_t n = std::min<uint32_t>(block, 3 * signal.frames - done);
-        for (uint32_t i = 0; i < n; ++i)
-            for (uint32_t c = 0; c < signal.channels; ++c)
-                runner.input(int(c))[i]
-                    = done + i < signal.frames ? signal.samples[signal.channels * (done + i) + c] : 0.0f;
-        runner.run(n, none);
-        for (uint32_t i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                rendered.push_back(runner.output(c)[i]);
-    }
-    instance.plugin->stop_processing(instance.plugin);
-    instance.plugin->deactivate(instance.plugin);
-    return rendered;
+    EventList events;
+    events.add(0, fnv("open"), 80.0);
+    events.add(0, fnv("mix"), 100.0);
+    instance.params->flush(instance.plugin, events.input(), nullptr);
+    return renderAsSet(instance, signal, block, eventAt, inPlace, threadPerBlock);
 }
 
 // The same through a new instance (with the mono-input layout for a mono
