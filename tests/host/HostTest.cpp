@@ -722,7 +722,16 @@ TEST(Vst3Presets, EachFileLoadsAsTheToolsPreset)
         ASSERT_NE(instance, nullptr) << error;
         juce::MemoryBlock preset;
         ASSERT_TRUE(file.loadFileAsData(preset));
-        ASSERT_TRUE(juce::VST3PluginFormat::setStateFromVSTPresetFile(instance.get(), preset));
+        // As a host sets a preset file's state: through the instance's VST3 extensions.
+        struct SetPreset final : juce::ExtensionsVisitor
+        {
+            const juce::MemoryBlock& file;
+            bool taken = false;
+            explicit SetPreset(const juce::MemoryBlock& f) : file(f) {}
+            void visitVST3Client(const VST3Client& client) override { taken = client.setPreset(file); }
+        } setPreset(preset);
+        instance->getExtensions(setPreset);
+        ASSERT_TRUE(setPreset.taken);
         instance->prepareToPlay(48000.0, block);
         juce::AudioBuffer<float> buffer(2, block);
         juce::MidiBuffer midi;
