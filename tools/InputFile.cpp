@@ -42,7 +42,7 @@ struct WavLayout
     std::int64_t dataStart = -1; // -1: no data chunk among the first bytes
     std::uint32_t declared = 0;  // the data chunk's size as its header gives it
     std::int64_t damagedAt = -1; // where the chunks stop being chunks, if they do
-    std::string oversized;       // a chunk before the data that claims more than the file holds
+    std::string oversized;       // a chunk (not the data) that claims more than the file holds
 };
 
 // A chunk's name is four printable ASCII characters.
@@ -93,6 +93,31 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head, std::
         at += 8 + std::uint64_t(size) + (size & 1);
     }
     return w;
+}
+
+// The chunks after the data chunk, by their headers read from the file: one
+// that claims more than the file holds is named in `w.oversized` (JUCE's
+// reader reserves what a chunk claims, before reading it). The data chunk
+// itself may run past the end: a cut file, read as far as it goes.
+void checkChunksAfterData(int fd, std::int64_t fileSize, WavLayout& w)
+{
+    if (w.dataStart < 0 || ! w.oversized.empty())
+        return;
+    std::int64_t at = w.dataStart + std::int64_t(w.declared) + std::int64_t(w.declared & 1u);
+    for (int chunks = 0; at + 8 <= fileSize && chunks < 4096; ++chunks)
+    {
+        std::uint8_t header[8];
+        if (::pread(fd, header, sizeof header, at) != ssize_t(sizeof header) || ! isChunkName(header))
+            return;
+        const std::uint32_t size = le32(header + 4);
+        if (at + 8 + std::int64_t(size) > fileSize)
+        {
+            w.oversized = "its '" + std::string(header, header + 4) + "' chunk claims " + std::to_string(size)
+                + " bytes, the file holds " + std::to_string(fileSize);
+            return;
+        }
+        at += 8 + std::int64_t(size) + std::int64_t(size & 1u);
+    }
 }
 
 // WAV encodings JUCE's reader refuses, read sample by sample into 32-bit
@@ -381,11 +406,13 @@ InputFile openInput(const juce::File& in)
         refuse(std::strerror(errno));
     std::vector<std::uint8_t> head(kHeadBytes);
     const auto got = ::read(fd, head.data(), head.size());
-    ::close(fd);
     head.resize(size_t(std::max<ssize_t>(0, got)));
     const std::int64_t fileSize = in.getSize();
 
-    const auto wav = riffLayout(head, fileSize);
+    auto wav = riffLayout(head, fileSize);
+    if (wav)
+        checkChunksAfterData(fd, fileSize, *wav);
+    ::close(fd);
     if (wav && ! wav->oversized.empty())
         refuse("a damaged WAV file (" + wav->oversized + ")");
     InputFile result;

@@ -898,18 +898,26 @@ TEST(Cli, AFailedWriteIsAnErrorAndChangesNothing)
 TEST(Cli, HeadersBeyondReasonAreRefusedByName)
 {
     TempDir tmp;
-    const auto header = [](juce::uint32 rate, juce::uint32 formatSize) {
-        juce::MemoryOutputStream out;
-        out.write("RIFF", 4);
-        out.writeInt(36 + 16000);
-        out.write("WAVEfmt ", 8);
-        for (juce::uint32 v : { formatSize, 1u | 2u << 16, rate, rate * 4, 4u | 16u << 16 })
-            out.writeInt(int(v));
-        out.write("data", 4);
-        out.writeInt(16000);
-        out.writeRepeatedByte(0, 16000);
-        return out.getMemoryBlock();
-    };
+    // A 16-bit stereo WAV; a chunk after its data, claiming `after` bytes, if given.
+    const auto header
+        = [](juce::uint32 rate, juce::uint32 formatSize, const char* chunkAfter = nullptr, juce::uint32 after = 0) {
+              juce::MemoryOutputStream out;
+              out.write("RIFF", 4);
+              out.writeInt(36 + 16000 + (chunkAfter != nullptr ? 12 : 0));
+              out.write("WAVEfmt ", 8);
+              for (juce::uint32 v : { formatSize, 1u | 2u << 16, rate, rate * 4, 4u | 16u << 16 })
+                  out.writeInt(int(v));
+              out.write("data", 4);
+              out.writeInt(16000);
+              out.writeRepeatedByte(0, 16000);
+              if (chunkAfter != nullptr)
+              {
+                  out.write(chunkAfter, 4);
+                  out.writeInt(int(after));
+                  out.writeInt(1);
+              }
+              return out.getMemoryBlock();
+          };
     const struct
     {
         const char* name;
@@ -919,6 +927,10 @@ TEST(Cli, HeadersBeyondReasonAreRefusedByName)
         { "2ghz.wav", header(2000000000u, 16), "sample rate of 2000000000 Hz" },
         { "1hz.wav", header(1u, 16), "sample rate of 1 Hz" },
         { "fmt4gb.wav", header(48000u, 0xfffffff0u), "'fmt ' chunk claims 4294967280 bytes" },
+        // After the audio (found by the audio-file fuzzer: JUCE's reader
+        // reserved the 815 MB the cue list claimed).
+        { "cue815mb.wav", header(48000u, 16, "cue ", 815005697u), "'cue ' chunk claims 815005697 bytes" },
+        { "smpl4gb.wav", header(48000u, 16, "smpl", 0xfffffff0u), "'smpl' chunk claims 4294967280 bytes" },
     };
     for (const auto& c : cases)
     {
