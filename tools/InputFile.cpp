@@ -104,16 +104,18 @@ void checkChunksAfterData(int fd, std::int64_t fileSize, WavLayout& w)
     if (w.dataStart < 0 || ! w.oversized.empty())
         return;
     std::int64_t at = w.dataStart + std::int64_t(w.declared) + std::int64_t(w.declared & 1u);
-    for (int chunks = 0; at + 8 <= fileSize && chunks < 4096; ++chunks)
+    // Every chunk, whatever its name, as JUCE's reader walks them.
+    while (at + 8 <= fileSize)
     {
         std::uint8_t header[8];
-        if (::pread(fd, header, sizeof header, at) != ssize_t(sizeof header) || ! isChunkName(header))
+        if (::pread(fd, header, sizeof header, at) != ssize_t(sizeof header))
             return;
         const std::uint32_t size = le32(header + 4);
         if (at + 8 + std::int64_t(size) > fileSize)
         {
-            w.oversized = "its '" + std::string(header, header + 4) + "' chunk claims " + std::to_string(size)
-                + " bytes, the file holds " + std::to_string(fileSize);
+            const std::string name = isChunkName(header) ? "'" + std::string(header, header + 4) + "'" : "a";
+            w.oversized = "its " + name + " chunk claims " + std::to_string(size) + " bytes, the file holds "
+                + std::to_string(fileSize);
             return;
         }
         at += 8 + std::int64_t(size) + std::int64_t(size & 1u);
