@@ -98,11 +98,20 @@ std::optional<WavLayout> riffLayout(const std::vector<std::uint8_t>& head, std::
 // The chunks after the data chunk, by their headers read from the file: one
 // that claims more than the file holds is named in `w.oversized` (JUCE's
 // reader reserves what a chunk claims, before reading it). The data chunk
-// itself may run past the end: a cut file, read as far as it goes.
+// itself may run past the end: a cut file, read as far as it goes. After a
+// data size of 0 (a streaming writer's: the audio runs to the end of the
+// file, and JUCE's reader walks it as chunks too) only the chunks JUCE reads
+// into memory count, so that audio is not taken for damage.
 void checkChunksAfterData(int fd, std::int64_t fileSize, WavLayout& w)
 {
     if (w.dataStart < 0 || ! w.oversized.empty())
         return;
+    const auto readIntoMemory = [](const std::uint8_t* name) {
+        for (const char* read : { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+            if (tagIs(name, read))
+                return true;
+        return false;
+    };
     std::int64_t at = w.dataStart + std::int64_t(w.declared) + std::int64_t(w.declared & 1u);
     // Every chunk, whatever its name, as JUCE's reader walks them.
     while (at + 8 <= fileSize)
@@ -111,11 +120,16 @@ void checkChunksAfterData(int fd, std::int64_t fileSize, WavLayout& w)
         if (::pread(fd, header, sizeof header, at) != ssize_t(sizeof header))
             return;
         const std::uint32_t size = le32(header + 4);
-        if (at + 8 + std::int64_t(size) > fileSize)
+        if (at + 8 + std::int64_t(size) > fileSize && (w.declared != 0 || readIntoMemory(header)))
         {
-            const std::string name = isChunkName(header) ? "'" + std::string(header, header + 4) + "'" : "a";
-            w.oversized = "its " + name + " chunk claims " + std::to_string(size) + " bytes, the file holds "
-                + std::to_string(fileSize);
+            std::string said = "its ";
+            if (isChunkName(header))
+                said.append("'").append(header, header + 4).append("'");
+            else
+                said.append("a");
+            said.append(" chunk claims ").append(std::to_string(size)).append(" bytes, the file holds ");
+            said.append(std::to_string(fileSize));
+            w.oversized = said;
             return;
         }
         at += 8 + std::int64_t(size) + std::int64_t(size & 1u);
