@@ -126,11 +126,20 @@ check_port_written() {
   xdotool mouseup 1
   sleep 0.5
   xdotool windowactivate --sync "$host_window" key ctrl+s
-  sleep 1
-  xdotool type --delay 20 "$saved"
+  # The save dialog, however long a busy machine takes to show it, before
+  # anything is typed into it.
+  local dialog=""
+  for _ in $(seq 150); do
+    dialog="$(xdotool search --onlyvisible --name 'Save' 2>/dev/null | head -n 1 || true)"
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "jalv showed no save dialog"
+  sleep 0.5
+  xdotool windowactivate --sync "$dialog" type --delay 20 "$saved"
   sleep 0.5
   xdotool key Return
-  for _ in $(seq 50); do [ -s "$saved/state.ttl" ] && break; sleep 0.1; done
+  for _ in $(seq 150); do [ -s "$saved/state.ttl" ] && break; sleep 0.1; done
   [ -s "$saved/state.ttl" ] || fail "jalv saved no state"
   local value
   value="$(awk '/lv2:symbol "open"/ { getline; print $2 }' "$saved/state.ttl")"
