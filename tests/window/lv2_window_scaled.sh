@@ -99,12 +99,7 @@ run_case() { # label GDK_SCALE desktop-scale
 
   GDK_SCALE="$gdk" jalv.gtk3 "$uri" >"$work/jalv.log" 2>&1 &
   pids+=($!)
-  host_window=""
-  for _ in $(seq 100); do
-    host_window="$(xdotool search --onlyvisible --name '^Vorlune$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$host_window" ] && break
-    sleep 0.1
-  done
+  host_window="$(visible_window '^Vorlune$' 100)"
   [ -n "$host_window" ] || fail "$label: jalv showed no window"
 
   local scale=$desktop
@@ -115,6 +110,18 @@ run_case() { # label GDK_SCALE desktop-scale
   check_fills "$label, advanced panel open" "$((600 * scale))x$((520 * scale))"
   [ "$label" = scale-1 ] && check_port_written
   stop_started
+}
+
+# The first visible window whose name matches PATTERN, waited for up to
+# TENTHS tenths of a second; nothing if none shows.
+visible_window() { # PATTERN TENTHS
+  local id="" _
+  for _ in $(seq "$2"); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  echo "$id"
 }
 
 # A drag of OPENING in the editor reaches the host's port: jalv saves the
@@ -128,12 +135,8 @@ check_port_written() {
   xdotool windowactivate --sync "$host_window" key ctrl+s
   # The save dialog, however long a busy machine takes to show it, before
   # anything is typed into it.
-  local dialog=""
-  for _ in $(seq 150); do
-    dialog="$(xdotool search --onlyvisible --name 'Save' 2>/dev/null | head -n 1 || true)"
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
+  local dialog
+  dialog="$(visible_window 'Save' 150)"
   [ -n "$dialog" ] || fail "jalv showed no save dialog"
   sleep 0.5
   xdotool windowactivate --sync "$dialog" type --delay 20 "$saved"
