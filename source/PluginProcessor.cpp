@@ -84,15 +84,42 @@ void VorluneProcessor::writeMacro(float macro)
         writeAdvanced(row, values[static_cast<size_t>(row)]);
 }
 
-AdvancedValues VorluneProcessor::engineAdvanced(float macro) const noexcept
+float VorluneProcessor::heard(size_t hostIndex, float plainValue) const noexcept
 {
-    return follower.pending() ? macro::curve(macro) : readAdvanced();
+    const float offset = modulation[hostIndex].load(std::memory_order_relaxed);
+    return offset == 0.0f ? plainValue : hostOrder[hostIndex]->limited(plainValue + offset);
+}
+
+AdvancedValues VorluneProcessor::heardAdvanced(float opening) const noexcept
+{
+    // Unmodulated, these are the floats the curve or the six give directly:
+    // the curve in engine units is its parameter units scaled as the six are.
+    std::array<float, 6> plain {};
+    if (modulation[0].load(std::memory_order_relaxed) != 0.0f || follower.pending())
+        plain = macro::parameterValues(heard(0, opening));
+    else
+        for (size_t row = 0; row < plain.size(); ++row)
+            plain[row] = advancedValue[row]->load();
+    for (size_t row = 0; row < plain.size(); ++row)
+        plain[row] = heard(row + 2, plain[row]);
+    return macro::engineUnits(plain);
+}
+
+void VorluneProcessor::modulate(size_t hostIndex, float amount) noexcept
+{
+    if (hostIndex < modulation.size() && std::isfinite(amount))
+        modulation[hostIndex].store(amount, std::memory_order_relaxed);
 }
 
 vq::Params VorluneProcessor::buildParams(const AdvancedValues& advanced) noexcept
 {
-    const float inputs[7] = { mixValue->load() * 0.01f, advanced.size,       advanced.diffusion, advanced.spread,
-                              advanced.feedback,        advanced.modDepthMs, advanced.modRate };
+    const float inputs[7] = { heard(1, mixValue->load()) * 0.01f,
+                              advanced.size,
+                              advanced.diffusion,
+                              advanced.spread,
+                              advanced.feedback,
+                              advanced.modDepthMs,
+                              advanced.modRate };
     for (size_t i = 0; i < lastFiniteInputs.size(); ++i)
         if (std::isfinite(inputs[i]))
             lastFiniteInputs[i] = inputs[i];
@@ -114,7 +141,7 @@ void VorluneProcessor::prepareToPlay(double hostRate, int /*maximumExpectedSampl
     // came first. Should another thread be writing it at this moment, the
     // engine starts from the curve, as the next block will.
     settleMacro();
-    reverb.setParams(buildParams(engineAdvanced(follower.observe())));
+    reverb.setParams(buildParams(heardAdvanced(follower.observe())));
     reverb.prepare(sampleRate);
     bypass.prepare(sampleRate);
     pause.restart();
@@ -139,7 +166,7 @@ void VorluneProcessor::render(juce::AudioBuffer<float>& buffer, bool engaged) no
     if (getTotalNumInputChannels() == 1 && numChannels >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
-    reverb.setParams(buildParams(engineAdvanced(follower.observe())));
+    reverb.setParams(buildParams(heardAdvanced(follower.observe())));
     // Both are asked, so that a pending request is not left for a later block.
     const bool offline = isNonRealtime() || ! pausesWatched;
     const bool paused = pause.pausedBefore(offline);

@@ -150,6 +150,18 @@ public:
 
     // Any thread: the six advanced parameters in engine units (not clamped).
     AdvancedValues readAdvanced() const;
+    // Any thread: the six as the engine hears them for an OPENING value: the
+    // curve while a move of OPENING is pending, or at OPENING's modulated
+    // value while a host modulates it, else the parameters; each with the
+    // host's modulation of it added (limited to its range), in engine units.
+    AdvancedValues heardAdvanced(float opening) const noexcept;
+    // Audio thread, or a host's thread while it does not process: a host's
+    // modulation of one of the eight (host order), in the parameter's units.
+    // It is added to the parameter's value as the engine reads it, for as
+    // long as it is held (0 ends it), and never written into the parameter,
+    // a saved state or the editor; it glides as a host's own change does.
+    // A modulation that is not a finite number is ignored.
+    void modulate(size_t hostIndex, float amount) noexcept;
     // The eight parameters in the host's order (vorlune::ids::all), and one
     // by its identifier (which must be one of the eight).
     vorlune::PlainParameter& hostParameter(size_t hostIndex) const noexcept { return *hostOrder[hostIndex]; }
@@ -195,9 +207,10 @@ private:
     // the host only if it changes.
     void writeAdvanced(int row, float plainValue);
 
-    // Audio thread (and preparation): the six values the engine follows for
-    // an OPENING value: the curve while a move is pending, else the parameters.
-    AdvancedValues engineAdvanced(float macro) const noexcept;
+    // The host's modulation of each of the eight (host order), 0 where none.
+    std::array<std::atomic<float>, 8> modulation {};
+    // One parameter's value as the engine hears it: with its modulation.
+    float heard(size_t hostIndex, float plainValue) const noexcept;
     // Audio thread (and preparation): the engine record from the six values
     // and mix. A value that is not finite (a damaged automation lane) is
     // replaced by the last finite one of the same field.

@@ -223,13 +223,24 @@ vorlune::PlainParameter* Plugin::parameterFor(clap_id id) const noexcept
 
 void Plugin::collectEvent(const clap_event_header* event, VorluneProcessor::HostValues& set) const noexcept
 {
-    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID)
         return;
-    const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
-    // A value that is not a number is ignored, as on the other formats'
-    // ports; one out of range is limited to it by the parameter.
-    if (const auto i = positionOf(value->param_id); i < set.size() && std::isfinite(value->value))
-        set[i] = static_cast<float>(value->value);
+    if (event->type == CLAP_EVENT_PARAM_VALUE)
+    {
+        const auto* value = reinterpret_cast<const clap_event_param_value*>(event);
+        // A value that is not a number is ignored, as on the other formats'
+        // ports; one out of range is limited to it by the parameter.
+        if (const auto i = positionOf(value->param_id); i < set.size() && std::isfinite(value->value))
+            set[i] = static_cast<float>(value->value);
+    }
+    else if (event->type == CLAP_EVENT_PARAM_MOD)
+    {
+        // A modulation of the whole instance (not of one voice: Vorlune has
+        // none), in the parameter's units, from this sample on.
+        const auto* mod = reinterpret_cast<const clap_event_param_mod*>(event);
+        if (const auto i = positionOf(mod->param_id); i < set.size() && mod->note_id == -1)
+            vorlune().modulate(i, static_cast<float>(mod->amount));
+    }
 }
 
 void Plugin::applyValues(const VorluneProcessor::HostValues& set) noexcept
@@ -327,7 +338,7 @@ bool Plugin::paramsInfo(uint32_t index, clap_param_info* info) const
     const auto* parameter = parameters[index];
     *info = {};
     info->id = ids[index];
-    info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+    info->flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
     copyText(info->name, sizeof info->name, parameter->getName(CLAP_NAME_SIZE));
     copyText(info->module, sizeof info->module, {});
     const auto& range = parameter->getNormalisableRange();
@@ -391,7 +402,7 @@ void Plugin::paramsFlush(const clap_input_events* in, const clap_output_events* 
 
 uint32_t Plugin::tailSamples() const noexcept
 {
-    const double samples = vorlune::tailSeconds(vorlune().readAdvanced()) * rate;
+    const double samples = vorlune::tailSeconds(vorlune().heardAdvanced(vorlune().lastMacro.load())) * rate;
     return samples < double(INT32_MAX) ? uint32_t(samples) : uint32_t(INT32_MAX);
 }
 

@@ -60,7 +60,8 @@ private:
     vorlune::PlainParameter* parameterFor(clap_id id) const noexcept;
     size_t positionOf(clap_id id) const noexcept;
     // Any thread, without a lock: a parameter value event into the values
-    // the host sets at one moment; then those values into the parameters
+    // the host sets at one moment (a modulation event goes to the processor
+    // at once: it is never a parameter's value); then those values into the parameters
     // (the values the processor reads). The parameters' listeners (the
     // editor) hear of them on the main thread.
     void collectEvent(const clap_event_header* event, VorluneProcessor::HostValues& set) const noexcept;

@@ -19,7 +19,7 @@ PlainParameter::PlainParameter(const juce::ParameterID& id, const juce::String& 
         fromText = [](const juce::String& text) { return text.getFloatValue(); };
 }
 
-void PlainParameter::setPlain(float plainValue) noexcept { value.store(range.snapToLegalValue(plainValue)); }
+void PlainParameter::setPlain(float plainValue) noexcept { value.store(limited(plainValue)); }
 
 void PlainParameter::setPlainNotifyingHost(float plainValue)
 {

@@ -27,12 +27,14 @@ public:
     // Any thread: takes a plain value exactly, limited to the range, telling
     // nobody (the caller notifies where its format asks for it).
     void setPlain(float plainValue) noexcept;
+    // Any thread: a plain value limited to the range, as setPlain takes it.
+    float limited(float plainValue) const noexcept { return range.snapToLegalValue(plainValue); }
     // Message thread: the same, then the host and listeners are told (as
     // for a normalised value, which here lands on the plain one exactly).
     void setPlainNotifyingHost(float plainValue);
     float plainDefault() const noexcept { return defaultPlain; }
     // The plain value a text gives (as the host's text field takes it).
-    float plainForText(const juce::String& text) const { return range.snapToLegalValue(fromText(text)); }
+    float plainForText(const juce::String& text) const { return limited(fromText(text)); }
 
     float getValue() const override;
     void setValue(float normalised) override;

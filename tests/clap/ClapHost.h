@@ -51,27 +51,39 @@ public:
     const clap_plugin_factory* factory = nullptr;
 };
 
-// Parameter events at sample positions, as a host hands them to process().
+// Parameter events (values and modulations) at sample positions, as a host
+// hands them to process().
 class EventList
 {
 public:
-    void add(uint32_t time, clap_id id, double value)
+    void add(uint32_t time, clap_id id, double value) { push(time, CLAP_EVENT_PARAM_VALUE, id, value); }
+    // A modulation of the whole instance (note id -1) unless a voice is named.
+    void modulate(uint32_t time, clap_id id, double amount, int32_t noteId = -1)
     {
-        clap_event_param_value e {};
-        e.header = { sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        e.param_id = id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = value;
-        events.push_back(e);
+        push(time, CLAP_EVENT_PARAM_MOD, id, amount).mod.note_id = noteId;
     }
     void clear() { events.clear(); }
     const clap_input_events* input() noexcept { return &in; }
 
 private:
-    std::vector<clap_event_param_value> events;
+    union Event
+    {
+        clap_event_header header;
+        clap_event_param_value value;
+        clap_event_param_mod mod;
+    };
+    Event& push(uint32_t time, uint16_t type, clap_id id, double number)
+    {
+        Event e {};
+        if (type == CLAP_EVENT_PARAM_MOD)
+            e.mod = { { sizeof e.mod, time, CLAP_CORE_EVENT_SPACE_ID, type, 0 }, id, nullptr, -1, -1, -1, -1, number };
+        else
+            e.value
+                = { { sizeof e.value, time, CLAP_CORE_EVENT_SPACE_ID, type, 0 }, id, nullptr, -1, -1, -1, -1, number };
+        events.push_back(e);
+        return events.back();
+    }
+    std::vector<Event> events;
     clap_input_events in {
         this, [](const clap_input_events* list) { return uint32_t(static_cast<EventList*>(list->ctx)->events.size()); },
         [](const clap_input_events* list, uint32_t i) -> const clap_event_header* {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -250,8 +251,13 @@ std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, d
 // twice the signal's length; MIX moved to 20 at frame `eventAt`, inside
 // whatever block holds it. A host with a pool of audio threads calls each
 // block from another thread.
+// The event at `eventAt` (MIX to 20 unless another is given).
+using EventAt = std::function<void(EventList&, uint32_t time)>;
+void mixTo20(EventList& events, uint32_t time) { events.add(time, fnv("mix"), 20.0); }
+
 std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, uint32_t block,
-                               uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false)
+                               uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false,
+                               const EventAt& event = mixTo20)
 {
     if (! instance.plugin->activate(instance.plugin, signal.rate, 1, block))
         return {};
@@ -270,7 +276,7 @@ std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, u
                     = done + i < signal.frames ? signal.samples[signal.channels * (done + i) + c] : 0.0f;
         events.clear();
         if (eventAt >= done && eventAt < done + n)
-            events.add(eventAt - done, fnv("mix"), 20.0);
+            event(events, eventAt - done);
         if (threadPerBlock)
             std::thread([&] { runner.run(n, events); }).join();
         else
@@ -286,13 +292,14 @@ std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, u
 
 // The same with OPENING 80 and MIX 100 given before activation.
 std::vector<float> renderWith(const Instance& instance, const Signal& signal, uint32_t block,
-                              uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false)
+                              uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false,
+                              const EventAt& event = mixTo20)
 {
     EventList events;
     events.add(0, fnv("open"), 80.0);
     events.add(0, fnv("mix"), 100.0);
     instance.params->flush(instance.plugin, events.input(), nullptr);
-    return renderAsSet(instance, signal, block, eventAt, inPlace, threadPerBlock);
+    return renderAsSet(instance, signal, block, eventAt, inPlace, threadPerBlock, event);
 }
 
 // The same through a new instance (with the mono-input layout for a mono
@@ -549,6 +556,93 @@ TEST(ClapProcess, EventsApplyAtTheirSample)
     EXPECT_NE(plain[2000], moved[2000]);
     // The same change at the same sample through blocks that end there.
     EXPECT_EQ(clapRender(library, signal, 1000, 1000), moved);
+}
+
+// A host's modulation is heard as the parameter's value plus the offset
+// (limited to its range), from its sample on, as a host's own change of the
+// value would be; it is never written: the parameters, the six under a
+// modulated OPENING and the saved state keep their values, and the sound
+// returns to them when the modulation goes back to 0.
+TEST(ClapParams, ModulationIsHeardAndNeverWritten)
+{
+    ClapLibrary library(clapUnderTest());
+    WorkDirectory work;
+    const auto signal = writeNoise(work.path / "in.wav", 48000.0, 2);
+    const auto path = work.path / "in.wav";
+    Instance instance(library);
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        clap_param_info info {};
+        ASSERT_TRUE(instance.params->get_info(instance.plugin, i, &info));
+        EXPECT_NE(info.flags & CLAP_PARAM_IS_MODULATABLE, 0u) << info.name;
+    }
+    const auto flush = [&](const std::initializer_list<std::pair<const char*, double>>& mods) {
+        EventList events;
+        for (const auto& [id, amount] : mods)
+            events.modulate(0, fnv(id), amount);
+        instance.params->flush(instance.plugin, events.input(), nullptr);
+    };
+    const auto values = [&] {
+        std::vector<double> all;
+        for (const char* id : { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" })
+        {
+            double v = -1.0;
+            instance.params->get_value(instance.plugin, fnv(id), &v);
+            all.push_back(v);
+        }
+        return all;
+    };
+    {
+        EventList events;
+        events.add(0, fnv("open"), 50.0);
+        events.add(0, fnv("mix"), 70.0);
+        instance.params->flush(instance.plugin, events.input(), nullptr);
+    }
+    const auto own = toolRender(path, 512, 1.0, "--set open=50 --set mix=70");
+    ASSERT_EQ(renderAsSet(instance, signal, 512), own);
+    const auto state = instance.save();
+    const auto held = values();
+
+    // OPENING 50 + 30 and MIX 70 + 40 (limited to 100): the tool's OPENING 80
+    // and MIX 100. Not a number, and one voice's modulation, are ignored.
+    flush({ { "open", 30.0 }, { "mix", 40.0 }, { "size", std::nan("") } });
+    {
+        EventList events;
+        events.modulate(0, fnv("feedback"), 50.0, 3);
+        instance.params->flush(instance.plugin, events.input(), nullptr);
+    }
+    EXPECT_EQ(renderAsSet(instance, signal, 512), toolRender(path, 512, 1.0));
+    EXPECT_EQ(values(), held);
+    EXPECT_EQ(instance.save(), state);
+    // One of the six on top of a modulated OPENING: from the curve there.
+    flush({ { "size", 50.0 } });
+    EXPECT_EQ(renderAsSet(instance, signal, 512),
+              toolRender(path, 512, 1.0, "--set open=80 --set mix=100 --set size=100"));
+    EXPECT_EQ(values(), held);
+    flush({ { "open", 0.0 }, { "mix", 0.0 }, { "size", 0.0 } });
+    EXPECT_EQ(renderAsSet(instance, signal, 512), own);
+    EXPECT_EQ(instance.save(), state);
+
+    // Inside a block, a modulation sounds as the value it sums to set at the
+    // same sample (OPENING 80 and MIX 100 set before), glide and all.
+    const struct
+    {
+        const char* id;
+        double value, amount;
+    } moves[] = { { "mix", 20.0, -80.0 }, { "open", 50.0, -30.0 }, { "size", 100.0, 50.0 } };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE(move.id);
+        Instance set(library), modulated(library);
+        const auto byValue = renderWith(set, signal, 256, 1000, false, false,
+                                        [&](EventList& e, uint32_t t) { e.add(t, fnv(move.id), move.value); });
+        const auto byModulation = renderWith(modulated, signal, 256, 1000, false, false, [&](EventList& e, uint32_t t) {
+            e.modulate(t, fnv(move.id), move.amount);
+        });
+        ASSERT_FALSE(byValue.empty());
+        EXPECT_EQ(byModulation, byValue);
+        EXPECT_NE(byValue, toolRender(path, 256, 1.0));
+    }
 }
 
 // After the input falls silent and the tail has died away, process() says
