@@ -39,17 +39,35 @@ struct Control
     const char* symbol;
     float lo, hi;
 };
-constexpr Control kControls[] = { { "open", 0, 100 },     { "mix", 0, 100 },    { "size", 0, 100 },
-                                  { "diffusion", 0, 100 }, { "spread", 0, 100 }, { "feedback", 0, 99 },
-                                  { "modDepth", 0, 5 },    { "modRate", 0, 100 } };
+constexpr Control kControls[]
+    = { { "open", 0, 100 },   { "mix", 0, 100 },     { "size", 0, 100 },   { "diffusion", 0, 100 },
+        { "spread", 0, 100 }, { "feedback", 0, 99 }, { "modDepth", 0, 5 }, { "modRate", 0, 100 } };
 constexpr int kCases = 10; // steady, each of the eight, all eight
 
 const char* caseName(int c) { return c == 0 ? "steady" : (c == 9 ? "all eight" : kControls[c - 1].symbol); }
 bool moves(int c, int control) { return c == 9 || c == control + 1; }
 
+bool profiling = false;
+
+// The sweep's position (0 to 1 across the range) `frame` frames in: a
+// triangle starting at the range's middle.
+double sweepAt(double frame)
+{
+    const double phase = std::fmod(frame / (kSweepSeconds * kRate) + 0.25, 1.0);
+    return phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+}
+
+std::string dumpName(int c, bool held, int block, int calls)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "case=%d held=%d block=%d calls=%d", c, held ? 1 : 0, block, calls);
+    return name;
+}
+
 // One case at one block: an instance warmed up, then `frames` frames counted
-// (the count dumped under the case's name).
-void measure(int c, int block, int frames, const std::vector<float>& noise)
+// (the count dumped under the case's name). Held: the case's parameters stay
+// where the sweep is in the middle of the counted frames, for comparison.
+void measure(int c, bool held, int block, int frames, const std::vector<float>& noise)
 {
     vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, 1024);
     LilvInstance* instance = host.instantiate();
@@ -61,32 +79,33 @@ void measure(int c, int block, int frames, const std::vector<float>& noise)
     lilv_instance_activate(instance);
     size_t at = 0;
     long sweepFrame = 0;
+    const double middle = sweepAt(kWarmFrames + frames / 2);
     const auto block1 = [&](bool counted) {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
                 host.input(ch)[i] = noise[(at + size_t(i) + size_t(ch) * 7919) % noise.size()];
         at += size_t(block);
-        // A triangle across the range, starting at its middle.
-        const double phase = std::fmod(double(sweepFrame) / (kSweepSeconds * kRate) + 0.25, 1.0);
-        const double tri = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+        const double where = held ? middle : sweepAt(double(sweepFrame));
         sweepFrame += block;
         for (size_t i = 0; i < std::size(kControls); ++i)
             if (moves(c, int(i)) && values[i] != nullptr)
-                *values[i] = float(kControls[i].lo + (kControls[i].hi - kControls[i].lo) * tri);
-        if (counted)
+                *values[i] = float(double(kControls[i].lo) + double(kControls[i].hi - kControls[i].lo) * where);
+        if (counted && ! profiling)
             CALLGRIND_TOGGLE_COLLECT;
         host.run(instance, block);
-        if (counted)
+        if (counted && ! profiling)
             CALLGRIND_TOGGLE_COLLECT;
     };
     for (int done = 0; done < kWarmFrames; done += block)
         block1(false);
-    CALLGRIND_ZERO_STATS;
+    // (Zeroing loses callgrind's call contexts: a profile counts the warm-up too.)
+    if (! profiling)
+        CALLGRIND_ZERO_STATS;
     for (int done = 0; done < frames; done += block)
         block1(true);
-    char name[96];
-    std::snprintf(name, sizeof name, "case=%d block=%d calls=%d", c, block, frames / block);
-    CALLGRIND_DUMP_STATS_AT(name);
+    const std::string name = dumpName(c, held, block, frames / block);
+    if (! profiling)
+        CALLGRIND_DUMP_STATS_AT(name.c_str());
     lilv_instance_deactivate(instance);
 }
 
@@ -114,21 +133,21 @@ std::map<std::string, double> readDumps(const std::filesystem::path& folder)
 
 int report(const std::map<std::string, double>& counted, int frames)
 {
-    // [case][block]: instructions per call.
-    double perCall[kCases][std::size(kBlocks)] {};
+    // [case][block]: instructions per call, moving and held.
+    double perCall[kCases][std::size(kBlocks)] {}, heldPerCall[kCases][std::size(kBlocks)] {};
     for (int c = 0; c < kCases; ++c)
         for (size_t b = 0; b < std::size(kBlocks); ++b)
-        {
-            char name[96];
-            std::snprintf(name, sizeof name, "case=%d block=%d calls=%d", c, kBlocks[b], frames / kBlocks[b]);
-            const auto found = counted.find(name);
-            if (found == counted.end())
+            for (const bool held : { false, true })
             {
-                std::fprintf(stderr, "vorlune_lv2_instructions: no count for %s\n", name);
-                return 1;
+                const auto name = dumpName(c, held, kBlocks[b], frames / kBlocks[b]);
+                const auto found = counted.find(name);
+                if (found == counted.end())
+                {
+                    std::fprintf(stderr, "vorlune_lv2_instructions: no count for %s\n", name.c_str());
+                    return 1;
+                }
+                (held ? heldPerCall : perCall)[c][b] = found->second / double(frames / kBlocks[b]);
             }
-            perCall[c][b] = found->second / double(frames / kBlocks[b]);
-        }
     // Least squares of instructions per call against frames per call.
     const auto fit = [&](int c) {
         double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -144,7 +163,7 @@ int report(const std::map<std::string, double>& counted, int frames)
     std::printf("%-10s", "moving");
     for (const int block : kBlocks)
         std::printf("%11s%-4d", "per frame @", block);
-    std::printf("%12s%12s%10s\n", "per call", "per frame", "x steady");
+    std::printf("%12s%12s%10s\n", "per call", "per frame", "x held");
     std::printf("%-10s%45s%12s%10s\n", "", "", "(fitted)", "@ 64");
     for (int c = 0; c < kCases; ++c)
     {
@@ -152,16 +171,16 @@ int report(const std::map<std::string, double>& counted, int frames)
         for (size_t b = 0; b < std::size(kBlocks); ++b)
             std::printf("%15.1f", perCall[c][b] / kBlocks[b]);
         const auto [fixed, slope] = fit(c);
-        std::printf("%12.0f%12.1f%10.3f\n", fixed, slope, perCall[c][1] / perCall[0][1]);
+        std::printf("%12.0f%12.1f%10.3f\n", fixed, slope, perCall[c][1] / heldPerCall[c][1]);
     }
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     std::printf("\ngoals (block 64)\n");
     double worst = 0.0;
     int worstCase = 2;
     for (int c = 2; c <= 8; ++c)
-        if (perCall[c][1] / perCall[0][1] > worst)
-            worst = perCall[c][1] / perCall[0][1], worstCase = c;
-    const double opening = perCall[1][1] / perCall[0][1], all = perCall[9][1] / perCall[0][1];
+        if (perCall[c][1] / heldPerCall[c][1] > worst)
+            worst = perCall[c][1] / heldPerCall[c][1], worstCase = c;
+    const double opening = perCall[1][1] / heldPerCall[1][1], all = perCall[9][1] / heldPerCall[9][1];
     const double fixed = fit(0).first;
     std::printf("  each of the seven moving      %6.3f x  (%s; at most 1.10)  %s\n", worst, caseName(worstCase),
                 verdict(worst <= 1.10));
@@ -179,10 +198,19 @@ int main(int argc, char** argv)
     const int frames = std::max(1, int(seconds * kRate) / 512) * 512;
     if (RUNNING_ON_VALGRIND)
     {
+        // VORLUNE_INSTRUCTIONS_ONLY=CASE,BLOCK runs that one alone, counting
+        // everything, to profile it by function:
+        //   VORLUNE_INSTRUCTIONS_ONLY=3,64 valgrind --tool=callgrind vorlune_lv2_instructions
+        int onlyCase = -1, onlyBlock = -1;
+        if (const char* only = std::getenv("VORLUNE_INSTRUCTIONS_ONLY"))
+            profiling = std::sscanf(only, "%d,%d", &onlyCase, &onlyBlock) == 2;
         const std::vector<float> noise = vorlune::test::noise(size_t(kRate), 3);
         for (int c = 0; c < kCases; ++c)
             for (const int block : kBlocks)
-                measure(c, block, frames, noise);
+                for (const bool held : { false, true })
+                    if ((onlyCase < 0 || c == onlyCase) && (onlyBlock < 0 || block == onlyBlock)
+                        && ! (profiling && held))
+                        measure(c, held, block, frames, noise);
         return 0;
     }
     char folderTemplate[] = "/tmp/vorlune-instructions-XXXXXX";
