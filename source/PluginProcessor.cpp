@@ -38,7 +38,7 @@ VorluneProcessor::VorluneProcessor()
     if (wrapperType != wrapperType_Undefined)
         watchHostPauses();
 
-    startTimer(33);
+    startTimer(kBusyTimerMs);
 }
 
 VorluneProcessor::~VorluneProcessor() { stopTimer(); }
@@ -143,8 +143,23 @@ void VorluneProcessor::prepareToPlay(double hostRate, int /*maximumExpectedSampl
     settleMacro();
     reverb.setParams(buildParams(heardAdvanced(follower.observe())));
     reverb.prepare(sampleRate);
+    warmUp();
     bypass.prepare(sampleRate);
     pause.restart();
+}
+
+void VorluneProcessor::warmUp() noexcept
+{
+    // A block's work done once here, off the audio thread, so that the
+    // code and memory it touches are in place before the host's first block
+    // (which otherwise costs ten times a steady one); the reset leaves the
+    // engine exactly as preparation did.
+    constexpr int kFrames = 128;
+    float left[kFrames], right[kFrames];
+    for (int k = 0; k < kFrames; ++k)
+        left[k] = right[k] = (k % 2 == 0 ? 0.25f : -0.25f);
+    reverb.process(left, right, kFrames);
+    reverb.reset();
 }
 
 void VorluneProcessor::releaseResources() {}
@@ -235,12 +250,18 @@ bool VorluneProcessor::settleMacro() { return follower.settle(); }
 
 void VorluneProcessor::timerCallback()
 {
+    const bool busy = follower.pending();
     settleMacro();
     // The six moved by themselves, not by a user's edit: hosts that redraw
     // their own form of the controls only when told to reread the values
     // (a VST3 host's restart request) are told so.
     if (advancedNotified.exchange(false))
         updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+    // While OPENING moves, the six follow every 33 ms; an instance with
+    // nothing to write looks four times a second, so that an idle plug-in
+    // leaves the machine idle (the sound never waits for the write-back).
+    if (const int interval = busy ? kBusyTimerMs : kIdleTimerMs; getTimerInterval() != interval)
+        startTimer(interval);
 }
 
 double VorluneProcessor::getTailLengthSeconds() const { return 60.0; }

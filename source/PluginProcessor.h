@@ -128,9 +128,11 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // Message thread, every 33 ms: writes the six advanced parameters after a
-    // move of OPENING (see settleMacro).
+    // Message thread, every 33 ms while OPENING moves (every 250 ms while
+    // nothing does): writes the six advanced parameters after a move of
+    // OPENING (see settleMacro).
     void timerCallback() override;
+    static constexpr int kBusyTimerMs = 33, kIdleTimerMs = 250;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     static juce::PropertiesFile::Options preferenceOptions();
@@ -200,6 +202,8 @@ private:
     // looked (a write-back may run on any thread but the audio thread).
     std::atomic<bool> advancedNotified { false };
 
+    // Preparation: one block rendered and forgotten (see the definition).
+    void warmUp() noexcept;
     // Audio thread: one block, processed (engaged) or bypassed.
     void render(juce::AudioBuffer<float>& buffer, bool engaged) noexcept;
 

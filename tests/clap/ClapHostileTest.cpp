@@ -203,8 +203,9 @@ TEST(ClapHostile, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
     ASSERT_TRUE(instance.plugin->activate(instance.plugin, 48000.0, 1, 256));
     ClapRunner runner(instance.plugin, 256);
     const auto afterTheWriteBack = [&] {
-        // Long enough for the 33 ms write-back of a move of OPENING to run.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Long enough for the write-back of a move of OPENING to run, from
+        // an idle instance (whose timer looks four times a second).
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return values(instance);
     };
 

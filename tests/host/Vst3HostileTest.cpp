@@ -439,8 +439,9 @@ TEST(Vst3Host, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
         Block block(512);
         block.data.inputParameterChanges = &changes;
         host.processor->process(block.data);
-        // Long enough for the 33 ms write-back of a move of OPENING.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Long enough for the write-back of a move of OPENING, from an idle
+        // instance (whose timer looks four times a second).
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     };
     const auto edited = [&](Vst::ParamID id) {
         const std::scoped_lock guard(host.handler.lock);
@@ -448,7 +449,7 @@ TEST(Vst3Host, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
         return found != host.handler.edits.end() ? found->second : -1.0;
     };
     // Together: the plug-in writes none of the six back (the host's stand).
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const int reread = host.handler.valuesReread.load(); // the set-up's own
     ParameterChanges together;
     together.add(ids["Opening"], 0.8);
