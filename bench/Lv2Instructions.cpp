@@ -96,7 +96,12 @@ void measure(int c, bool held, int block, int frames, const std::vector<float>& 
         if (counted && ! profiling)
             CALLGRIND_TOGGLE_COLLECT;
     };
-    for (int done = 0; done < kWarmFrames; done += block)
+    // The first call after activation, counted alone once.
+    const bool first = c == 0 && ! held && block == 64 && ! profiling;
+    block1(first);
+    if (first)
+        CALLGRIND_DUMP_STATS_AT("first call");
+    for (int done = block; done < kWarmFrames; done += block)
         block1(false);
     // (Zeroing loses callgrind's call contexts: a profile counts the warm-up too.)
     if (! profiling)
@@ -182,11 +187,15 @@ int report(const std::map<std::string, double>& counted, int frames)
             worst = perCall[c][1] / heldPerCall[c][1], worstCase = c;
     const double opening = perCall[1][1] / heldPerCall[1][1], all = perCall[9][1] / heldPerCall[9][1];
     const double fixed = fit(0).first;
+    const auto firstCall = counted.find("first call");
+    const double firstRatio = firstCall != counted.end() ? firstCall->second / perCall[0][1] : 1e9;
     std::printf("  each of the seven moving      %6.3f x  (%s; at most 1.10)  %s\n", worst, caseName(worstCase),
                 verdict(worst <= 1.10));
     std::printf("  OPENING moving                %6.3f x  (at most 1.15)  %s\n", opening, verdict(opening <= 1.15));
     std::printf("  all eight moving              %6.3f x  (at most 1.30)  %s\n", all, verdict(all <= 1.30));
     std::printf("  fixed cost of a call, steady  %6.0f    (at most 7500)  %s\n", fixed, verdict(fixed <= 7500.0));
+    std::printf("  first call after activation   %6.2f x  (of a steady call; at most 3)  %s\n", firstRatio,
+                verdict(firstRatio <= 3.0));
     return 0;
 }
 } // namespace
