@@ -34,6 +34,9 @@ struct RunFrame
     // indexed by wavefront step (zero outside the run).
     float a[kRun + kSpan], gL[kRun + kSpan], gR[kRun + kSpan];
     float revDiffusion[kRev], revDd[kRev];
+    // The size scale, the spread and the modulation swing, reversed the same
+    // way, where they move over the run.
+    float revScale[kRev], revSpread[kRev], revModAmp[kRev];
     // The size scale, the spread and the modulation swing by time: the run's
     // samples from kSpan on, written there in place, with room before and
     // after for the times the tank's wavefront reads outside the run.

@@ -310,16 +310,24 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
         f.revDiffusion[0] = f.diffusion[0];
         f.revDd[0] = f.dd[0];
     }
-    else
+    const auto reversed = [n](const float* x, float* rev) {
+        std::fill(rev, rev + kSpan, x[n - 1]);
+        std::reverse_copy(x, x + n, rev + kSpan);
+        std::fill(rev + kSpan + n, rev + n + 2 * kSpan, x[0]);
+    };
+    if (! diffusionSteady)
     {
-        const auto reversed = [n](const float* x, float* rev) {
-            std::fill(rev, rev + kSpan, x[n - 1]);
-            std::reverse_copy(x, x + n, rev + kSpan);
-            std::fill(rev + kSpan + n, rev + n + 2 * kSpan, x[0]);
-        };
         reversed(f.diffusion, f.revDiffusion);
         reversed(f.dd, f.revDd);
     }
+    // The moving tracks of the reads' delays, for the kernel's rows.
+    const bool baseConstant = f.steady.sizeScale && f.steady.spread;
+    if (! f.steady.sizeScale)
+        reversed(f.sizeScale(), f.revScale);
+    if (! f.steady.spread)
+        reversed(f.spread(), f.revSpread);
+    if (! f.steady.modAmp)
+        reversed(f.modAmp(), f.revModAmp);
     // The tracks by time hold the run in place: their edges repeat as far as
     // the kernel reads.
     for (float* at : { f.scaleAt, f.spreadAt, f.modAmpAt })
@@ -349,6 +357,9 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.scaleAt = f.scaleAt + kSpan;
     run.spreadAt = f.spreadAt + kSpan;
     run.modAmpAt = f.modAmpAt + kSpan;
+    run.scaleRev = f.revScale;
+    run.spreadRev = f.revSpread;
+    run.modAmpRev = f.revModAmp;
     run.diffusion = f.revDiffusion;
     run.lowDiffusion = f.revDd;
     run.trunkIn = f.a;
@@ -359,7 +370,9 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.lowpassCoeff = lowpassCoeff;
     run.modulated = unmodulatedTimes < n;
     run.everyTimeModulated = modulatedTimes == n;
-    run.baseConstant = f.steady.sizeScale && f.steady.spread;
+    run.baseConstant = baseConstant;
+    run.scaleSteady = f.steady.sizeScale;
+    run.spreadSteady = f.steady.spread;
     run.diffusionSteady = diffusionSteady;
     run.modAmpConstant = f.steady.modAmp;
     run.outL = f.bL;

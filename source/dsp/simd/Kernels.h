@@ -22,6 +22,10 @@ struct WaveRun
     const float* scaleAt = nullptr;
     const float* spreadAt = nullptr;
     const float* modAmpAt = nullptr;
+    // The same three reversed (as the diffusion), where they move over the run.
+    const float* scaleRev = nullptr;
+    const float* spreadRev = nullptr;
+    const float* modAmpRev = nullptr;
     const float* diffusion = nullptr;    // reversed
     const float* lowDiffusion = nullptr; // reversed, the dd term
     const float* trunkIn = nullptr;
@@ -33,6 +37,8 @@ struct WaveRun
     bool modulated = true;           // some time of the run has modAmp above 1e-6
     bool everyTimeModulated = false; // every time of the run has modAmp above 1e-6
     bool baseConstant = false;       // size scale and spread unchanged over the run
+    bool scaleSteady = false;        // the size scale unchanged over the run
+    bool spreadSteady = false;       // the spread unchanged over the run
     bool diffusionSteady = false;    // diffusion and lowDiffusion unchanged over the run
     bool modAmpConstant = false;     // modAmp unchanged over the run
 

@@ -233,15 +233,43 @@ struct WaveKernel
     // std::max(2.0f, x): 2 unless 2 < x (so NaN gives 2).
     static vf atLeastTwo(vf x) noexcept { return select(splat(2.0f) < x, x, splat(2.0f)); }
 
-    // roundf, exactly: half-way cases away from zero. Below 2^23 the fraction
-    // a - trunc(a) is exact; from 2^23 on (and NaN) the value is already whole.
-    static vf roundHalfAway(vf x) noexcept
+    // Truncation toward zero, exactly: whole values, infinities and NaN stay
+    // as they are.
+    static vf truncated(vf x) noexcept
     {
-        const vf a = absolute(x);
-        const vf whole = __builtin_convertvector(__builtin_convertvector(a, vi), vf);
-        const vf up = select((a - whole) >= splat(0.5f), whole + 1.0f, whole);
-        const vf r = select(a < splat(8388608.0f), up, a);
-        return reinterpret_cast<vf>(reinterpret_cast<vi>(r) | (reinterpret_cast<vi>(x) & int(0x80000000u)));
+#if defined(__AVX512F__)
+        if constexpr (W == 16)
+            return reinterpret_cast<vf>(_mm512_mask_roundscale_ps(reinterpret_cast<__m512>(x), 0xffff,
+                                                                  reinterpret_cast<__m512>(x),
+                                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__AVX__)
+        if constexpr (W == 8)
+            return reinterpret_cast<vf>(
+                _mm256_round_ps(reinterpret_cast<__m256>(x), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__SSE4_1__)
+        if constexpr (W == 4)
+            return reinterpret_cast<vf>(
+                _mm_round_ps(reinterpret_cast<__m128>(x), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__ARM_NEON)
+        if constexpr (W == 4)
+            return reinterpret_cast<vf>(vrndq_f32(reinterpret_cast<float32x4_t>(x)));
+#endif
+        // From 2^23 on (and NaN) the value is already whole.
+        const vf whole = __builtin_convertvector(__builtin_convertvector(x, vi), vf);
+        return select(absolute(x) < splat(8388608.0f), whole, x);
+    }
+
+    // A stage's rounded base delay from its unrounded one: std::max(2.0f,
+    // roundf(x)), exactly. roundf's half-way cases go away from zero; below
+    // zero (and at NaN) the floor of two has taken over, so the fraction
+    // above the truncation decides alone.
+    static vf roundedBase(vf x) noexcept
+    {
+        const vf whole = truncated(x);
+        return atLeastTwo(select(x - whole >= splat(0.5f), whole + 1.0f, whole));
     }
 
     // Whether every lane of v holds the same value: one comparison with the
@@ -459,8 +487,6 @@ struct WaveKernel
         // too long for it to overlap more than a few.
         vf fraction[W];
         vi whole[W];
-        int first[W];
-        bool contiguous[W];
         forEachLane<true>([&](int l) {
             const int j = j0 + l;
             const int t0 = s0 - topology::skew(j); // the lane's time at step s0
@@ -478,22 +504,37 @@ struct WaveKernel
             {
                 const float from = tank.fromMs[j], to = tank.toMs[j];
                 const vf t = to == from ? splat(from) : from + (to - from) * load(run.spreadAt + t0);
-                base = atLeastTwo(roundHalfAway(t * load(run.scaleAt + t0) * 0.001f * run.sampleRate));
+                base = roundedBase(t * load(run.scaleAt + t0) * 0.001f * run.sampleRate);
             }
             // At least the base, which is at least two (see WaveRun): the
             // floor of two the per-sample order applies never bites here.
             const vf d = base + factor * modAmp;
             whole[l] = __builtin_convertvector(d, vi);
             fraction[l] = d - __builtin_convertvector(whole[l], vf);
+        });
+        readLanes(tank, j0, wrap, s0, whole, fraction, valueRows);
+    }
+
+    // The interpolated reads of a block from each lane's delays over its W
+    // steps (whole samples and fraction, by lane), into the steps' rows.
+    // While a lane's whole delay stays put, its four points for consecutive
+    // steps are consecutive slots: four contiguous loads; where it takes two
+    // values, eight; otherwise each step's points are fetched on their own.
+    static void readLanes(const TankLanes& tank, int j0, const int* wrap, int s0, const vi* whole, const vf* fraction,
+                          float* valueRows) noexcept
+    {
+        int first[W];
+        bool contiguous[W];
+        bool allContiguous = true;
+        for (int l = 0; l < W; ++l)
+        {
+            const int j = j0 + l;
             // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
             first[l] = (wrap[j] + s0 - whole[l][0] - 2) & tank.mask[j];
             contiguous[l] = allEqual(whole[l]) && first[l] + W - 1 <= tank.mask[j];
-        });
-
-        vf r[W];
-        bool allContiguous = true;
-        for (int l = 0; l < W; ++l)
             allContiguous = allContiguous && contiguous[l];
+        }
+        vf r[W];
         if (allContiguous)
             straightReads(tank, j0, first, fraction, r);
         else
@@ -507,6 +548,22 @@ struct WaveKernel
                     p1 = load(b + first[l] + 1);
                     p0 = load(b + first[l] + 2);
                     pm1 = load(b + first[l] + 3);
+                    r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
+                    return;
+                }
+                // A delay that takes two values over the block (a step of
+                // the base or of the swing across a whole sample): the
+                // points of each, contiguous, and each step's chosen.
+                const int lastWhole = whole[l][W - 1];
+                const vi atFirst = whole[l] == splatInt(whole[l][0]);
+                const int second = (wrap[j] + s0 - lastWhole - 2) & tank.mask[j];
+                if (allSet(atFirst | (whole[l] == splatInt(lastWhole))) && first[l] + W - 1 <= tank.mask[j]
+                    && second + W - 1 <= tank.mask[j])
+                {
+                    p2 = select(atFirst, load(b + first[l]), load(b + second));
+                    p1 = select(atFirst, load(b + first[l] + 1), load(b + second + 1));
+                    p0 = select(atFirst, load(b + first[l] + 2), load(b + second + 2));
+                    pm1 = select(atFirst, load(b + first[l] + 3), load(b + second + 3));
                 }
                 else
                     for (int i = 0; i < W; ++i)
@@ -522,25 +579,61 @@ struct WaveKernel
         storeBySteps(r, valueRows, j0);
     }
 
-    // The steady reads where the modulation swing holds too (the common
-    // case: nothing moves but the LFOs). The delays are computed step by
-    // step, one row of the group's lanes at a time, as the LFO phases come:
-    // then each lane's first slot, and whether its delay stays put over the
-    // block, are a few operations on rows instead of per lane, and only the
-    // fractions are transposed into the lanes' rows. The operations on each
-    // delay are those of readBlock. A block where some lane's delay moves
-    // (a few in a thousand) is read by readBlock.
+    // The reads by rows: the delays are computed step by step, one row of
+    // the group's lanes at a time, as the LFO phases come; then each lane's
+    // first slot, and whether its delay stays put over the block, are a few
+    // operations on rows instead of per lane, and only the fractions are
+    // transposed into the lanes' rows. The operations on each delay are
+    // those of readBlock. Where the size scale and the spread move, each
+    // row's rounded base delays come from the reversed tracks (loadTimes)
+    // as the diffusion's do; where the modulation swing moves, so does it. In
+    // a block where some lane's delay moves (a few in a thousand when steady,
+    // more while a move of the size sweeps the bases), the delays are
+    // transposed too, and that lane's points fetched step by step.
+    // Which of the size scale and the spread move over the run.
+    enum class Moving
+    {
+        neither,
+        scale,
+        spread,
+        both
+    };
+
+    template <Moving Base, bool AmpSteady>
     static void readBlockRows(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g,
                               int s0, const float* phaseRows, float* valueRows) noexcept
     {
         const int j0 = g * W;
-        const vf base = load(bases + j0), modAmp = splat(run.modAmpAt[0]);
+        const vf from = load(tank.fromMs + j0), to = load(tank.toMs + j0);
+        const vi fixedTime = to == from;
+        constexpr bool BaseSteady = Base == Moving::neither;
+        const vf steadyBase = BaseSteady ? load(bases + j0) : vf {};
+        const vf steadyAmp = splat(run.modAmpAt[0]);
+        // Where only one of the size scale and the spread moves, the other's
+        // term is one vector for the block.
+        const vf steadyTime = select(fixedTime, from, from + (to - from) * run.spreadAt[0]);
+        const vf steadyScale = splat(run.scaleAt[0]);
         vf fraction[W];
+        vi wholes[W];
         vi whole0 {}, same = splatInt(-1);
         for (int i = 0; i < W; ++i)
         {
-            const vf d = base + swing(load(phaseRows + i * K + j0)) * modAmp;
-            const vi whole = __builtin_convertvector(d, vi);
+            const int s = s0 + i;
+            const vf modAmp = AmpSteady ? steadyAmp : loadTimes(run.modAmpRev, run, g, s);
+            vf base = steadyBase;
+            if constexpr (! BaseSteady)
+            {
+                vf t = steadyTime, scale = steadyScale;
+                if constexpr (Base != Moving::scale)
+                    t = select(fixedTime, from, from + (to - from) * loadTimes(run.spreadRev, run, g, s));
+                if constexpr (Base != Moving::spread)
+                    scale = loadTimes(run.scaleRev, run, g, s);
+                base = roundedBase(t * scale * 0.001f * run.sampleRate);
+            }
+            const vf swung = swing(load(phaseRows + i * K + j0));
+            const vf factor = run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), splat(1.0f), swung);
+            const vf d = base + factor * modAmp;
+            const vi whole = wholes[i] = __builtin_convertvector(d, vi);
             fraction[i] = d - __builtin_convertvector(whole, vf);
             if (i == 0)
                 whole0 = whole;
@@ -550,12 +643,19 @@ struct WaveKernel
         // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
         const vi mask = loadInt(tank.mask + j0);
         const vi first = (loadInt(wrap + j0) + s0 - whole0 - 2) & mask;
+        transpose(fraction);
         if (! allSet(same & (first + (W - 1) <= mask)))
         {
-            readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+            // Some lane's delay moves inside the block: the delays by lane.
+            vf byLane[W];
+            for (int i = 0; i < W; ++i)
+                byLane[i] = reinterpret_cast<vf>(wholes[i]);
+            transpose(byLane);
+            for (int l = 0; l < W; ++l)
+                wholes[l] = reinterpret_cast<vi>(byLane[l]);
+            readLanes(tank, j0, wrap, s0, wholes, fraction, valueRows);
             return;
         }
-        transpose(fraction);
         vf r[W];
         straightReads(tank, j0, first, fraction, r);
         storeBySteps(r, valueRows, j0);
@@ -866,7 +966,7 @@ struct WaveKernel
             {
                 const vf from = load(tank.fromMs + g * W), to = load(tank.toMs + g * W);
                 const vf t = select(to == from, from, from + (to - from) * run.spreadAt[0]);
-                store(bases + g * W, atLeastTwo(roundHalfAway(t * run.scaleAt[0] * 0.001f * run.sampleRate)));
+                store(bases + g * W, roundedBase(t * run.scaleAt[0] * 0.001f * run.sampleRate));
             }
 
         vf phases[G], ahead[G], lfoStep[G];
@@ -879,8 +979,16 @@ struct WaveKernel
             st.lowWritten[g] = load(tank.lowWritten + g * W);
             st.out[g] = splat(0.0f);
         }
-        const bool steady = run.everyTimeModulated && run.baseConstant;
-        const bool steadyRows = steady && run.modAmpConstant;
+        // The reads of the run, by the controls that hold over it.
+        using Reads = void (*)(const TankLanes&, const float*, const int*, const WaveRun&, int, int, const float*,
+                               float*) noexcept;
+        const auto pick = [&run]<Moving Base>() -> Reads {
+            return run.modAmpConstant ? &readBlockRows<Base, true> : &readBlockRows<Base, false>;
+        };
+        const Reads reads = run.baseConstant ? pick.template operator()<Moving::neither>()
+            : run.spreadSteady               ? pick.template operator()<Moving::scale>()
+            : run.scaleSteady                ? pick.template operator()<Moving::spread>()
+                                             : pick.template operator()<Moving::both>();
 
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
@@ -909,12 +1017,7 @@ struct WaveKernel
                         }
                         if (! (s0 >= readBegin[g] && s0 < readEnd[g]))
                             continue;
-                        if (steadyRows)
-                            readBlockRows(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
-                        else if (steady)
-                            readBlock<true>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
-                        else
-                            readBlock<false>(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
+                        reads(tank, bases, wrap, run, g, s0, phaseRows, valueRows);
                     }
                 });
             keepAhead(tank.ahead, run, c0, c1);
