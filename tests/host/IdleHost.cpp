@@ -1,55 +1,24 @@
 // A loaded, activated Vorlune that nobody plays, with no editor: how often
-// its threads wake. Counts every thread's sleeps ended (its voluntary
-// context switches, from /proc/self/task) over SECONDS and prints the wake-ups a second, each
-// thread's beside its name; exits 1 above the budget of 40 a second (the
-// 33 ms timer's own and JUCE's timer thread's).
+// its threads wake (support/Wakeups.h) over SECONDS, each thread's beside
+// its name; exits 1 above the budget.
 //   vorlune_idle_host lv2|clap BINARY [SECONDS]
 #include "clap/ClapHost.h"
 #include "support/UridMap.h"
+#include "support/Wakeups.h"
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 
 namespace
 {
-constexpr double kBudget = 40.0; // wake-ups a second, the whole process
-
 float input[2][64] = { { 1.0f }, { 1.0f } };
 float output[2][64];
-
-struct Thread
-{
-    std::string name;
-    long switches = 0;
-};
-
-// Every thread of this process: its name and its context switches so far.
-std::map<std::string, Thread> threads()
-{
-    std::map<std::string, Thread> all;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream status(task.path() / "status");
-        Thread t;
-        for (std::string line; std::getline(status, line);)
-        {
-            if (line.rfind("Name:", 0) == 0)
-                t.name = line.substr(line.find_first_not_of(" \t", 5));
-            else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                t.switches = std::atol(line.c_str() + line.find(':') + 1);
-        }
-        all[task.path().filename().string()] = t;
-    }
-    return all;
-}
 
 bool loadLv2(void* module, const char* path)
 {
@@ -110,18 +79,14 @@ int main(int argc, char** argv)
     }
     // Whatever starting up did is left out.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto before = threads();
+    const auto before = vorlune::test::threadWakes();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const auto after = threads();
-    long total = 0;
-    for (const auto& [tid, t] : after)
-    {
-        const auto was = before.find(tid);
-        const long woke = t.switches - (was != before.end() ? was->second.switches : 0);
-        total += woke;
-        std::printf("  thread %-8s %-16s %8.1f a second\n", tid.c_str(), t.name.c_str(), double(woke) / seconds);
-    }
+    std::map<std::string, long> each;
+    const long total = vorlune::test::wakesBetween(before, vorlune::test::threadWakes(), &each);
+    for (const auto& [thread, woke] : each)
+        std::printf("  thread %-28s %8.1f a second\n", thread.c_str(), double(woke) / seconds);
     const double rate = double(total) / seconds;
-    std::printf("%s: %.1f wake-ups a second over %.0f s (at most %.0f)\n", format.c_str(), rate, seconds, kBudget);
-    return rate <= kBudget ? 0 : 1;
+    const double budget = vorlune::test::kIdleWakeupsBudget;
+    std::printf("%s: %.1f wake-ups a second over %.0f s (at most %.0f)\n", format.c_str(), rate, seconds, budget);
+    return rate <= budget ? 0 : 1;
 }

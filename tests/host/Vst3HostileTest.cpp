@@ -20,6 +20,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "support/Wakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -467,4 +468,26 @@ TEST(Vst3Host, OpeningSetWithAnyOfTheSixKeepsTheHostsValues)
     // And the host is asked to reread the values, so that its own form of
     // the controls redraws (Qtractor's does only then).
     EXPECT_GT(host.handler.valuesReread.load(), reread);
+}
+
+// A loaded, active Vorlune that nobody plays, with no editor, leaves the
+// machine idle: the process wakes no more often than its timers need (JUCE's
+// message thread inside the VST3 sleeps until a message comes).
+TEST(Vst3Host, AnIdleInstanceWakesOnlyForItsTimers)
+{
+    CarlaLikeHost host;
+    ASSERT_NE(host.processor, nullptr);
+    ASSERT_TRUE(host.start(512));
+    Block block(512);
+    host.processor->process(block.data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // starting up is left out
+    constexpr double kSeconds = 10.0;
+    const auto before = vorlune::test::threadWakes();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    std::map<std::string, long> each;
+    const double rate = double(vorlune::test::wakesBetween(before, vorlune::test::threadWakes(), &each)) / kSeconds;
+    std::string threads;
+    for (const auto& [thread, woke] : each)
+        threads += thread + ": " + std::to_string(woke) + "\n";
+    EXPECT_LE(rate, vorlune::test::kIdleWakeupsBudget) << threads;
 }
