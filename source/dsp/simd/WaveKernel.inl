@@ -666,8 +666,6 @@ struct WaveKernel
         vf lowRead[G], lowWritten[G], out[G];
     };
 
-    static float laneOut(const Filters& st, int j) noexcept { return st.out[j / W][j % W]; }
-
     // {a[W-1], b[0], ..., b[W-2]}: b's lanes one stage down, its first lane
     // taking a's last. Register shuffles only: the recurrences' chain from
     // one step to the next never goes through memory.
@@ -762,33 +760,67 @@ struct WaveKernel
             return { loadTimes(run.diffusion, run, g, s), loadTimes(run.lowDiffusion, run, g, s) };
     }
 
-    // The recurrences at a step where some lane's time lies outside the run:
-    // groups with none inside are skipped, and lanes outside keep their
-    // filters. Takes the values read from the given staging row and leaves
-    // the values to write there.
+    // The recurrences over the steps [s1, s2) of the chunk from c0, where
+    // some lane's time lies outside the run (filling or draining the
+    // pipeline): groups with none inside are skipped, and lanes outside keep
+    // their filters; the filters stay in registers from step to step, as
+    // inside. Takes the values read from the staging rows and leaves the
+    // values to write there.
     template <bool SteadyDiffusion>
-    static void filterEdgeStep(Filters& st, const WaveRun& run, int s, float* row) noexcept
+    static void filterEdgeSteps(Filters& st, const WaveRun& shared, int c0, int s1, int s2) noexcept
     {
-        // Highest group first: every group takes its input from the previous
-        // step's outputs of the groups below it.
-        for (int g = G - 1; g >= 0; --g)
+        const WaveRun run = shared;
+        const std::pair<vf, vf> steady = SteadyDiffusion ? coefficients<true>(run, 0, 0) : std::pair<vf, vf> {};
+        vf out[G], lowRead[G], lowWritten[G];
+        for (int g = 0; g < G; ++g)
         {
-            if (! groupActive(g, s, run.n))
-                continue;
-            const auto [dc, dd] = coefficients<SteadyDiffusion>(run, g, s);
-            const Allpass a = allpass(groupInput(st.out, run, g, s), load(row + g * W), dc, dd, run.lowpassCoeff,
-                                      st.lowRead[g], st.lowWritten[g]);
-            st.out[g] = a.out;
-            store(row + g * W, a.w);
-            const vi active = groupInside(g, s, run.n) ? splatInt(-1) : activeLanes(g, s, run.n);
-            st.lowRead[g] = select(active, a.lowRead, st.lowRead[g]);
-            st.lowWritten[g] = select(active, a.lowWritten, st.lowWritten[g]);
+            out[g] = st.out[g];
+            lowRead[g] = st.lowRead[g];
+            lowWritten[g] = st.lowWritten[g];
         }
-        const int t = s - topology::kSkewSpan;
-        if (t >= 0 && t < run.n)
+        for (int s = s1; s < s2; ++s)
         {
-            run.outL[t] = laneOut(st, topology::kLeftLast);
-            run.outR[t] = laneOut(st, topology::kRightLast);
+            float* const row = run.staging + (s - c0) * K;
+            // Every group takes its input from the previous step's outputs
+            // of the groups below it.
+            vf next[G];
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g)
+            {
+                next[g] = out[g];
+                if (! groupActive(g, s, run.n))
+                    continue;
+                const auto [dc, dd] = SteadyDiffusion ? steady : coefficients<false>(run, g, s);
+                const Allpass a = allpass(groupInput(out, run, g, s), load(row + g * W), dc, dd, run.lowpassCoeff,
+                                          lowRead[g], lowWritten[g]);
+                store(row + g * W, a.w);
+                next[g] = a.out;
+                if (groupInside(g, s, run.n))
+                {
+                    lowRead[g] = a.lowRead;
+                    lowWritten[g] = a.lowWritten;
+                }
+                else
+                {
+                    const vi active = activeLanes(g, s, run.n);
+                    lowRead[g] = select(active, a.lowRead, lowRead[g]);
+                    lowWritten[g] = select(active, a.lowWritten, lowWritten[g]);
+                }
+            }
+            for (int g = 0; g < G; ++g)
+                out[g] = next[g];
+            const int t = s - topology::kSkewSpan;
+            if (t >= 0 && t < run.n)
+            {
+                run.outL[t] = out[topology::kLeftLast / W][topology::kLeftLast % W];
+                run.outR[t] = out[topology::kRightLast / W][topology::kRightLast % W];
+            }
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            st.out[g] = out[g];
+            st.lowRead[g] = lowRead[g];
+            st.lowWritten[g] = lowWritten[g];
         }
     }
 
@@ -845,9 +877,18 @@ struct WaveKernel
     template <bool SteadyDiffusion>
     static void filterSteps(Filters& st, const WaveRun& run, int c0, int c1) noexcept
     {
-        splitSteps(
-            c0, c1, run.n, [&](int s) { filterEdgeStep<SteadyDiffusion>(st, run, s, run.staging + (s - c0) * K); },
-            [&](int s1, int s2) { filterInsideSteps<SteadyDiffusion>(st, run, c0, s1, s2); });
+        // As splitSteps goes, the edge steps in their spans.
+        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
+        const int inside2 = c1 < run.n ? c1 : run.n;
+        const int fill = c1 < inside1 ? c1 : inside1;
+        filterEdgeSteps<SteadyDiffusion>(st, run, c0, c0, fill);
+        if (inside1 < inside2)
+        {
+            filterInsideSteps<SteadyDiffusion>(st, run, c0, inside1, inside2);
+            filterEdgeSteps<SteadyDiffusion>(st, run, c0, inside2, c1);
+        }
+        else
+            filterEdgeSteps<SteadyDiffusion>(st, run, c0, fill, c1);
     }
 
     // The values written in a chunk go into the lines once the chunk is done:
