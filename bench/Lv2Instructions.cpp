@@ -4,7 +4,10 @@
 // (a slow sweep across its range, a new value every block) and all eight
 // moving, at blocks of 32, 64 and 512 frames: instructions per frame, per
 // call fitted as a + o * frames (o per frame, a the fixed cost of a call),
-// and the ratios against steady with their goals.
+// and the ratios against the same settings held still (each where the sweep
+// is halfway through the counted frames) with their goals; beside them
+// zita-rev1's count where it is installed (Debian: guitarix-lv2), and the
+// first call after activation.
 //   vorlune_lv2_instructions [SECONDS]   (audio counted per case, default 0.5)
 // Runs itself under valgrind --tool=callgrind (the Debian package valgrind);
 // only the audio thread's run() calls are counted, the host's own loop and
@@ -67,15 +70,24 @@ std::string dumpName(int c, bool held, int block, int calls)
 // One case at one block: an instance warmed up, then `frames` frames counted
 // (the count dumped under the case's name). Held: the case's parameters stay
 // where the sweep is in the middle of the counted frames, for comparison.
+// The yardstick beside Vorlune where it is installed (Debian: guitarix-lv2),
+// at its defaults: case kYardstick.
+constexpr int kYardstick = kCases;
+constexpr const char* kYardstickUri = "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo";
+
 void measure(int c, bool held, int block, int frames, const std::vector<float>& noise)
 {
-    vorlune::test::Lv2Host host(VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, kRate, 1024);
-    LilvInstance* instance = host.instantiate();
+    const bool yardstick = c == kYardstick;
+    vorlune::test::Lv2Host host(yardstick ? "" : VORLUNE_LV2_BUNDLE, yardstick ? kYardstickUri : VORLUNE_LV2_URI, kRate,
+                                1024);
+    LilvInstance* instance = host.found() ? host.instantiate() : nullptr;
+    if (instance == nullptr && yardstick)
+        return;
     if (instance == nullptr)
         std::exit(1);
     float* values[std::size(kControls)];
     for (size_t i = 0; i < std::size(kControls); ++i)
-        values[i] = host.control(kControls[i].symbol);
+        values[i] = yardstick ? nullptr : host.control(kControls[i].symbol);
     lilv_instance_activate(instance);
     size_t at = 0;
     long sweepFrame = 0;
@@ -178,6 +190,31 @@ int report(const std::map<std::string, double>& counted, int frames)
         const auto [fixed, slope] = fit(c);
         std::printf("%12.0f%12.1f%10.3f\n", fixed, slope, perCall[c][1] / heldPerCall[c][1]);
     }
+    // The yardstick's own count, steady, and Vorlune's against it.
+    double yardstick[std::size(kBlocks)] {};
+    bool haveYardstick = true;
+    for (size_t b = 0; b < std::size(kBlocks); ++b)
+    {
+        const auto found = counted.find(dumpName(kYardstick, false, kBlocks[b], frames / kBlocks[b]));
+        haveYardstick = haveYardstick && found != counted.end();
+        if (found != counted.end())
+            yardstick[b] = found->second / double(frames / kBlocks[b]);
+    }
+    if (haveYardstick)
+    {
+        std::printf("%-10s", "zita-rev1");
+        for (size_t b = 0; b < std::size(kBlocks); ++b)
+            std::printf("%15.1f", yardstick[b] / kBlocks[b]);
+        std::printf("   (its defaults)\n%-10s", "x zita");
+        for (size_t b = 0; b < std::size(kBlocks); ++b)
+            std::printf("%15.2f", perCall[0][b] / yardstick[b]);
+        std::printf("   (Vorlune steady)\n%-10s", "x zita");
+        for (size_t b = 0; b < std::size(kBlocks); ++b)
+            std::printf("%15.2f", perCall[1][b] / yardstick[b]);
+        std::printf("   (Vorlune, OPENING moving)\n");
+    }
+    else
+        std::printf("zita-rev1 is not installed (Debian: guitarix-lv2): nothing beside Vorlune\n");
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     std::printf("\ngoals (block 64)\n");
     double worst = 0.0;
@@ -214,11 +251,11 @@ int main(int argc, char** argv)
         if (const char* only = std::getenv("VORLUNE_INSTRUCTIONS_ONLY"))
             profiling = std::sscanf(only, "%d,%d", &onlyCase, &onlyBlock) == 2;
         const std::vector<float> noise = vorlune::test::noise(size_t(kRate), 3);
-        for (int c = 0; c < kCases; ++c)
+        for (int c = 0; c <= kYardstick; ++c)
             for (const int block : kBlocks)
                 for (const bool held : { false, true })
                     if ((onlyCase < 0 || c == onlyCase) && (onlyBlock < 0 || block == onlyBlock)
-                        && ! (profiling && held))
+                        && ! (profiling && held) && ! (c == kYardstick && held))
                         measure(c, held, block, frames, noise);
         return 0;
     }
