@@ -264,9 +264,9 @@ TEST(RealtimeSafety, SleepAndWakeNeverAllocateOrLock)
 }
 
 #ifdef VORLUNE_CLAP_BINARY
-// The built Vorlune.clap's process(), with parameter events at random
-// samples of random blocks, while the host's main thread saves and loads
-// the state and reads the parameters and their texts.
+// The built Vorlune.clap's process(), with parameter events (values and
+// modulations) at random samples of random blocks, while the host's main
+// thread saves and loads the state and reads the parameters and their texts.
 TEST(RealtimeSafety, ClapProcessNeverAllocatesOrLocks)
 {
     using namespace vorlune::test;
@@ -328,7 +328,14 @@ TEST(RealtimeSafety, ClapProcessNeverAllocatesOrLocks)
             // Events are made before the watch starts; the list keeps its capacity.
             events.clear();
             for (uint32_t t = 0; t < n; t += uint32_t(1 + rng() % 1024u))
-                events.add(t, ids[rng() % ids.size()], 0.1 * double(rng() % 1000u));
+            {
+                // Values and a host's modulations, out of range too.
+                const double amount = 0.1 * double(rng() % 1000u);
+                if (rng() % 3u == 0)
+                    events.modulate(t, ids[rng() % ids.size()], amount - 50.0);
+                else
+                    events.add(t, ids[rng() % ids.size()], amount);
+            }
             onAudioThread = true;
             allProcessed = allProcessed && runner.run(n, events) != CLAP_PROCESS_ERROR;
             onAudioThread = false;
