@@ -539,44 +539,48 @@ struct WaveKernel
             straightReads(tank, j0, first, fraction, r);
         else
             forEachLane([&](int l) {
-                const int j = j0 + l;
-                const float* const b = tank.line(j);
-                vf p2, p1, p0, pm1;
-                if (contiguous[l])
-                {
-                    p2 = load(b + first[l]);
-                    p1 = load(b + first[l] + 1);
-                    p0 = load(b + first[l] + 2);
-                    pm1 = load(b + first[l] + 3);
-                    r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
-                    return;
-                }
-                // A delay that takes two values over the block (a step of
-                // the base or of the swing across a whole sample): the
-                // points of each, contiguous, and each step's chosen.
-                const int lastWhole = whole[l][W - 1];
-                const vi atFirst = whole[l] == splatInt(whole[l][0]);
-                const int second = (wrap[j] + s0 - lastWhole - 2) & tank.mask[j];
-                if (allSet(atFirst | (whole[l] == splatInt(lastWhole))) && first[l] + W - 1 <= tank.mask[j]
-                    && second + W - 1 <= tank.mask[j])
-                {
-                    p2 = select(atFirst, load(b + first[l]), load(b + second));
-                    p1 = select(atFirst, load(b + first[l] + 1), load(b + second + 1));
-                    p0 = select(atFirst, load(b + first[l] + 2), load(b + second + 2));
-                    pm1 = select(atFirst, load(b + first[l] + 3), load(b + second + 3));
-                }
-                else
-                    for (int i = 0; i < W; ++i)
-                    {
-                        const int at = (wrap[j] + s0 + i - whole[l][i] - 2) & tank.mask[j];
-                        p2[i] = b[at];
-                        p1[i] = b[at + 1];
-                        p0[i] = b[at + 2];
-                        pm1[i] = b[at + 3];
-                    }
-                r[l] = blendedRead(p2, p1, p0, pm1, fraction[l]);
+                r[l] = contiguous[l] ? straightRead(tank.line(j0 + l) + first[l], fraction[l])
+                                     : movingRead(tank, j0 + l, wrap, s0, whole[l], fraction[l]);
             });
         storeBySteps(r, valueRows, j0);
+    }
+
+    // One lane's reads over W steps from contiguous points at p.
+    static vf straightRead(const float* p, vf fraction) noexcept
+    {
+        return blendedRead(load(p), load(p + 1), load(p + 2), load(p + 3), fraction);
+    }
+
+    // One lane's reads over W steps where its whole delay moves: where it
+    // takes two values (a step of the base or of the swing across a whole
+    // sample), the points of each, contiguous, and each step's chosen;
+    // otherwise each step's points on their own.
+    static vf movingRead(const TankLanes& tank, int j, const int* wrap, int s0, vi whole, vf fraction) noexcept
+    {
+        const float* const b = tank.line(j);
+        const int firstWhole = whole[0], lastWhole = whole[W - 1];
+        const int first = (wrap[j] + s0 - firstWhole - 2) & tank.mask[j];
+        const int second = (wrap[j] + s0 - lastWhole - 2) & tank.mask[j];
+        const vi atFirst = whole == splatInt(firstWhole);
+        vf p2, p1, p0, pm1;
+        if (allSet(atFirst | (whole == splatInt(lastWhole))) && first + W - 1 <= tank.mask[j]
+            && second + W - 1 <= tank.mask[j])
+        {
+            p2 = select(atFirst, load(b + first), load(b + second));
+            p1 = select(atFirst, load(b + first + 1), load(b + second + 1));
+            p0 = select(atFirst, load(b + first + 2), load(b + second + 2));
+            pm1 = select(atFirst, load(b + first + 3), load(b + second + 3));
+        }
+        else
+            for (int i = 0; i < W; ++i)
+            {
+                const int at = (wrap[j] + s0 + i - whole[i] - 2) & tank.mask[j];
+                p2[i] = b[at];
+                p1[i] = b[at + 1];
+                p0[i] = b[at + 2];
+                pm1[i] = b[at + 3];
+            }
+        return blendedRead(p2, p1, p0, pm1, fraction);
     }
 
     // The reads by rows: the delays are computed step by step, one row of
@@ -588,8 +592,8 @@ struct WaveKernel
     // row's rounded base delays come from the reversed tracks (loadTimes)
     // as the diffusion's do; where the modulation swing moves, so does it. In
     // a block where some lane's delay moves (a few in a thousand when steady,
-    // more while a move of the size sweeps the bases), the delays are
-    // transposed too, and that lane's points fetched step by step.
+    // more while a move of the size sweeps the bases), that lane alone is
+    // read by its delays step by step.
     // Which of the size scale and the spread move over the run.
     enum class Moving
     {
@@ -644,16 +648,24 @@ struct WaveKernel
         const vi mask = loadInt(tank.mask + j0);
         const vi first = (loadInt(wrap + j0) + s0 - whole0 - 2) & mask;
         transpose(fraction);
-        if (! allSet(same & (first + (W - 1) <= mask)))
+        const vi straight = same & (first + (W - 1) <= mask);
+        if (! allSet(straight))
         {
-            // Some lane's delay moves inside the block: the delays by lane.
-            vf byLane[W];
-            for (int i = 0; i < W; ++i)
-                byLane[i] = reinterpret_cast<vf>(wholes[i]);
-            transpose(byLane);
-            for (int l = 0; l < W; ++l)
-                wholes[l] = reinterpret_cast<vi>(byLane[l]);
-            readLanes(tank, j0, wrap, s0, wholes, fraction, valueRows);
+            // Some lane's delay moves inside the block (or its span runs
+            // past its ring's end): that lane's delays by step, on their own.
+            vf r[W];
+            forEachLane([&](int l) {
+                if (straight[l] != 0)
+                {
+                    r[l] = straightRead(tank.line(j0 + l) + first[l], fraction[l]);
+                    return;
+                }
+                vi whole;
+                for (int i = 0; i < W; ++i)
+                    whole[i] = wholes[i][l];
+                r[l] = movingRead(tank, j0 + l, wrap, s0, whole, fraction[l]);
+            });
+            storeBySteps(r, valueRows, j0);
             return;
         }
         vf r[W];
