@@ -486,36 +486,20 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
 namespace
 {
 // Advances a smoother over n samples into track. Once a step leaves the
-// value bit-for-bit unchanged it is settled: every later step would too,
-// so the rest of the track is that value.
+// value bit-for-bit unchanged it is settled: every later step would too.
 // Returns whether it was settled from the first step (the track holds one
 // value throughout).
 bool glide(Smoother sm, float* track, int n) noexcept
 {
-    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-    const auto first = bits(sm.current);
-    step(sm);
-    track[0] = sm.current;
-    if (bits(sm.current) == first)
+    for (int k = 0; k < n; ++k)
     {
-        std::fill(track + 1, track + n, sm.current);
-        return true;
-    }
-    // Eight steps at a time, looked at once after them: a step that left the
-    // value unchanged leaves every later one so, whenever it is seen.
-    constexpr int kLook = 8;
-    for (int k = 1; k < n;)
-    {
-        const int end = std::min(n, k + kLook);
-        for (; k < end; ++k)
+        const auto before = std::bit_cast<std::uint32_t>(sm.current);
+        step(sm);
+        track[k] = sm.current;
+        if (std::bit_cast<std::uint32_t>(sm.current) == before)
         {
-            step(sm);
-            track[k] = sm.current;
-        }
-        if (bits(track[k - 1]) == bits(track[k - 2]))
-        {
-            std::fill(track + k, track + n, sm.current);
-            return false;
+            std::fill(track + k + 1, track + n, sm.current);
+            return k == 0;
         }
     }
     return false;
