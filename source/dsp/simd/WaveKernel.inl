@@ -555,7 +555,8 @@ struct WaveKernel
     // takes two values (a step of the base or of the swing across a whole
     // sample), the points of each, contiguous, and each step's chosen;
     // otherwise each step's points on their own.
-    static vf movingRead(const TankLanes& tank, int j, const int* wrap, int s0, vi whole, vf fraction) noexcept
+    [[gnu::noinline]] static vf movingRead(const TankLanes& tank, int j, const int* wrap, int s0, vi whole,
+                                           vf fraction) noexcept
     {
         const float* const b = tank.line(j);
         const int firstWhole = whole[0], lastWhole = whole[W - 1];
