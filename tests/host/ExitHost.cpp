@@ -4,8 +4,7 @@
 // without the entry's deinit). Hosts that crash or hang at exit are common,
 // and the crash is blamed on the plug-in: this one must exit with 0.
 //   vorlune_exit_host lv2 BINARY | clap BINARY | clap-unload BINARY
-#include "clap/ClapHost.h"
-#include "support/UridMap.h"
+#include "support/BareHost.h"
 
 #include <dlfcn.h>
 
@@ -17,44 +16,10 @@
 
 namespace
 {
-float input[2][64] = { { 1.0f }, { 1.0f } };
-float output[2][64];
-
-int lv2(void* module, const char* path)
-{
-    using Entry = const LV2_Descriptor* (*)(uint32_t);
-    const auto entry = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"));
-    const LV2_Descriptor* d = entry != nullptr ? entry(0) : nullptr;
-    if (d == nullptr)
-        return 2;
-    static vorlune::test::UridMap urids;
-    static const LV2_Feature* features[] = { &urids.feature, nullptr };
-    LV2_Handle instance = d->instantiate(d, 48000.0, path, features);
-    if (instance == nullptr)
-        return 3;
-    // Ports 0 and 1 are the inputs, 2 and 3 the outputs.
-    for (uint32_t c = 0; c < 2; ++c)
-    {
-        d->connect_port(instance, c, input[c]);
-        d->connect_port(instance, 2 + c, output[c]);
-    }
-    d->activate(instance);
-    d->run(instance, 64);
-    return 0;
-}
-
 int clap(void* module, const char* path, bool unload)
 {
-    const auto* entry = static_cast<const clap_plugin_entry*>(dlsym(module, "clap_entry"));
-    if (entry == nullptr || ! entry->init(path))
-        return 2;
-    const auto* factory = static_cast<const clap_plugin_factory*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    static const clap_host host = vorlune::test::hostWith();
-    const clap_plugin* plugin = factory != nullptr
-        ? factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id)
-        : nullptr;
-    if (plugin == nullptr || ! plugin->init(plugin) || ! plugin->activate(plugin, 48000.0, 1, 64))
-        return 3;
+    if (const int status = vorlune::test::bareClap(module, path); status != 0)
+        return status;
     if (unload)
     {
         dlclose(module);
@@ -80,6 +45,6 @@ int main(int argc, char** argv)
     }
     const std::string mode = argv[1];
     if (mode == "lv2")
-        return lv2(module, argv[2]);
+        return vorlune::test::bareLv2(module, argv[2]);
     return clap(module, argv[2], mode == "clap-unload");
 }
