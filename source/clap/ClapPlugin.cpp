@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "PluginProcessor.h"
+#include "hosting/BlockBuffer.h"
 #include "hosting/Guarded.h"
 #include "plugin/HostLimits.h"
 #include "plugin/TailLength.h"
@@ -187,7 +188,7 @@ bool Plugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFra
     const int block = limits::partFrames(maxFrames);
     processor->setRateAndBufferSizeDetails(sampleRate, block);
     processor->prepareToPlay(sampleRate, block);
-    buffer.setSize(2, block);
+    hosting::sizeBlockBuffer(buffer, block);
     rate = sampleRate;
     toldTail = tailSamples();
     midi.ensureSize(256);

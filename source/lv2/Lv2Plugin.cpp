@@ -1,5 +1,6 @@
 #include "lv2/Lv2Plugin.h"
 
+#include "hosting/BlockBuffer.h"
 #include "lv2/Lv2Features.h"
 #include "plugin/BoundedReader.h"
 #include "plugin/HostLimits.h"
@@ -65,7 +66,7 @@ Plugin::Plugin(double sampleRate, LV2_URID_Map* map, int maxBlock) : rate(sample
         atomString = map->map(map->handle, LV2_ATOM__String);
         stateKey = map->map(map->handle, (juce::String(VORLUNE_LV2_URI) + stateKeySuffix).toRawUTF8());
     }
-    buffer.setSize(2, maxBlock);
+    hosting::sizeBlockBuffer(buffer, maxBlock);
     midi.ensureSize(256);
 }
 
