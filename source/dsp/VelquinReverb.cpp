@@ -321,7 +321,6 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
         reversed(f.dd, f.revDd);
     }
     // The moving tracks of the reads' delays, for the kernel's rows.
-    const bool baseConstant = f.steady.sizeScale && f.steady.spread;
     if (! f.steady.sizeScale)
         reversed(f.sizeScale(), f.revScale);
     if (! f.steady.spread)
@@ -370,7 +369,6 @@ void VelquinReverb::tankWave(int n, const Kernels& k, int reach) noexcept
     run.lowpassCoeff = lowpassCoeff;
     run.modulated = unmodulatedTimes < n;
     run.everyTimeModulated = modulatedTimes == n;
-    run.baseConstant = baseConstant;
     run.scaleSteady = f.steady.sizeScale;
     run.spreadSteady = f.steady.spread;
     run.diffusionSteady = diffusionSteady;

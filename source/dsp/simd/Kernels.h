@@ -36,11 +36,13 @@ struct WaveRun
     float lowpassCoeff = 0.0f;
     bool modulated = true;           // some time of the run has modAmp above 1e-6
     bool everyTimeModulated = false; // every time of the run has modAmp above 1e-6
-    bool baseConstant = false;       // size scale and spread unchanged over the run
     bool scaleSteady = false;        // the size scale unchanged over the run
     bool spreadSteady = false;       // the spread unchanged over the run
     bool diffusionSteady = false;    // diffusion and lowDiffusion unchanged over the run
     bool modAmpConstant = false;     // modAmp unchanged over the run
+    // Size scale and spread unchanged over the run: each stage's rounded base
+    // delay is one number for it.
+    bool baseConstant() const noexcept { return scaleSteady && spreadSteady; }
 
     // The caller guarantees that the LFO phases stay in [0, 1) and that
     // modAmp is finite and not negative, so that no delay falls below its

@@ -183,6 +183,20 @@ struct WaveKernel
     // fills or drains the pipeline: its work would be masked away, so it is
     // skipped (what it would leave reaches only lanes that are masked too).
     static bool groupActive(int g, int s, int n) noexcept { return s >= groupSkew(g) && s < n + groupLastSkew(g); }
+    // The steps [c0, c1) of a run of n, split where the pipeline is full:
+    // [c0, fill) fills it (some lane's time lies before the run), and where
+    // inside1 < inside2, [inside1, inside2) has every lane's time inside the
+    // run and [inside2, c1) drains it; otherwise [fill, c1) drains it.
+    struct Spans
+    {
+        int fill, inside1, inside2;
+    };
+    static Spans spansOf(int c0, int c1, int n) noexcept
+    {
+        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
+        const int inside2 = c1 < n ? c1 : n;
+        return { c1 < inside1 ? c1 : inside1, inside1, inside2 };
+    }
     // Goes through the steps [c0, c1) in order: edge(s) for each step where
     // some lane's time lies outside a run of n (filling or draining the
     // pipeline), inside(s1, s2) once for the steps between, where every
@@ -190,15 +204,14 @@ struct WaveKernel
     template <typename Edge, typename Inside>
     static void splitSteps(int c0, int c1, int n, Edge&& edge, Inside&& inside) noexcept
     {
-        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
-        const int inside2 = c1 < n ? c1 : n;
+        const Spans spans = spansOf(c0, c1, n);
         int s = c0;
-        for (; s < c1 && s < inside1; ++s)
+        for (; s < spans.fill; ++s)
             edge(s);
-        if (inside1 < inside2)
+        if (spans.inside1 < spans.inside2)
         {
-            inside(inside1, inside2);
-            s = inside2;
+            inside(spans.inside1, spans.inside2);
+            s = spans.inside2;
         }
         for (; s < c1; ++s)
             edge(s);
@@ -498,7 +511,7 @@ struct WaveKernel
                 factor = Steady || run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), factor, swung);
             }
             vf base;
-            if (Steady || run.baseConstant)
+            if (Steady || run.baseConstant())
                 base = splat(bases[j]);
             else
             {
@@ -584,6 +597,15 @@ struct WaveKernel
         return blendedRead(p2, p1, p0, pm1, fraction);
     }
 
+    // Which of the size scale and the spread move over a run.
+    enum class Moving
+    {
+        neither,
+        scale,
+        spread,
+        both
+    };
+
     // The reads by rows: the delays are computed step by step, one row of
     // the group's lanes at a time, as the LFO phases come; then each lane's
     // first slot, and whether its delay stays put over the block, are a few
@@ -595,15 +617,6 @@ struct WaveKernel
     // a block where some lane's delay moves (a few in a thousand when steady,
     // more while a move of the size sweeps the bases), that lane alone is
     // read by its delays step by step.
-    // Which of the size scale and the spread move over the run.
-    enum class Moving
-    {
-        neither,
-        scale,
-        spread,
-        both
-    };
-
     template <Moving Base, bool AmpSteady>
     static void readBlockRows(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g,
                               int s0, const float* phaseRows, float* valueRows) noexcept
@@ -891,17 +904,15 @@ struct WaveKernel
     static void filterSteps(Filters& st, const WaveRun& run, int c0, int c1) noexcept
     {
         // As splitSteps goes, the edge steps in their spans.
-        const int inside1 = c0 > topology::kSkewSpan ? c0 : topology::kSkewSpan;
-        const int inside2 = c1 < run.n ? c1 : run.n;
-        const int fill = c1 < inside1 ? c1 : inside1;
-        filterEdgeSteps<SteadyDiffusion>(st, run, c0, c0, fill);
-        if (inside1 < inside2)
+        const Spans spans = spansOf(c0, c1, run.n);
+        filterEdgeSteps<SteadyDiffusion>(st, run, c0, c0, spans.fill);
+        if (spans.inside1 < spans.inside2)
         {
-            filterInsideSteps<SteadyDiffusion>(st, run, c0, inside1, inside2);
-            filterEdgeSteps<SteadyDiffusion>(st, run, c0, inside2, c1);
+            filterInsideSteps<SteadyDiffusion>(st, run, c0, spans.inside1, spans.inside2);
+            filterEdgeSteps<SteadyDiffusion>(st, run, c0, spans.inside2, c1);
         }
         else
-            filterEdgeSteps<SteadyDiffusion>(st, run, c0, fill, c1);
+            filterEdgeSteps<SteadyDiffusion>(st, run, c0, spans.fill, c1);
     }
 
     // The values written in a chunk go into the lines once the chunk is done:
@@ -1015,7 +1026,7 @@ struct WaveKernel
         // With size and spread steady, each stage's rounded base delay is one
         // number for the whole run.
         float bases[K];
-        if (run.baseConstant)
+        if (run.baseConstant())
             for (int g = 0; g < G; ++g)
             {
                 const vf from = load(tank.fromMs + g * W), to = load(tank.toMs + g * W);
@@ -1039,10 +1050,10 @@ struct WaveKernel
         const auto pick = [&run]<Moving Base>() -> Reads {
             return run.modAmpConstant ? &readBlockRows<Base, true> : &readBlockRows<Base, false>;
         };
-        const Reads reads = run.baseConstant ? pick.template operator()<Moving::neither>()
-            : run.spreadSteady               ? pick.template operator()<Moving::scale>()
-            : run.scaleSteady                ? pick.template operator()<Moving::spread>()
-                                             : pick.template operator()<Moving::both>();
+        const Reads reads = run.baseConstant() ? pick.template operator()<Moving::neither>()
+            : run.spreadSteady                 ? pick.template operator()<Moving::scale>()
+            : run.scaleSteady                  ? pick.template operator()<Moving::spread>()
+                                               : pick.template operator()<Moving::both>();
 
         for (int c0 = 0; c0 < readSteps; c0 += run.chunk)
         {
