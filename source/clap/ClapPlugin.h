@@ -61,9 +61,9 @@ private:
     size_t positionOf(clap_id id) const noexcept;
     // Any thread, without a lock: a parameter value event into the values
     // the host sets at one moment (a modulation event goes to the processor
-    // at once: it is never a parameter's value); then those values into the parameters
-    // (the values the processor reads). The parameters' listeners (the
-    // editor) hear of them on the main thread.
+    // at once: it is never a parameter's value); then those values into the
+    // parameters (the values the processor reads). The parameters' listeners
+    // (the editor) hear of them on the main thread.
     void collectEvent(const clap_event_header* event, VorluneProcessor::HostValues& set) const noexcept;
     void applyValues(const VorluneProcessor::HostValues& set) noexcept;
     // Main thread: tells the listeners of the values the host has set.

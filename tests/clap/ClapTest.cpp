@@ -246,15 +246,15 @@ std::vector<float> toolRender(const std::filesystem::path& in, uint32_t block, d
     return samples;
 }
 
-// An instance as it stands (its settings made already) over the signal, in
-// blocks of `block` frames, as long as the tool's render with a tail of
-// twice the signal's length; MIX moved to 20 at frame `eventAt`, inside
-// whatever block holds it. A host with a pool of audio threads calls each
-// block from another thread.
-// The event at `eventAt` (MIX to 20 unless another is given).
+// An event a render makes at one frame, at its time inside the block.
 using EventAt = std::function<void(EventList&, uint32_t time)>;
 void mixTo20(EventList& events, uint32_t time) { events.add(time, fnv("mix"), 20.0); }
 
+// An instance as it stands (its settings made already) over the signal, in
+// blocks of `block` frames, as long as the tool's render with a tail of
+// twice the signal's length; `event` (MIX moved to 20 unless another is
+// given) at frame `eventAt`, inside whatever block holds it. A host with a
+// pool of audio threads calls each block from another thread.
 std::vector<float> renderAsSet(const Instance& instance, const Signal& signal, uint32_t block,
                                uint32_t eventAt = UINT32_MAX, bool inPlace = false, bool threadPerBlock = false,
                                const EventAt& event = mixTo20)
