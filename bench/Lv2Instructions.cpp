@@ -84,7 +84,10 @@ void measure(int c, bool held, int block, int frames, const std::vector<float>& 
     if (instance == nullptr && yardstick)
         return;
     if (instance == nullptr)
+    {
+        std::fprintf(stderr, "vorlune_lv2_instructions: no Vorlune LV2 to load in %s\n", VORLUNE_LV2_BUNDLE);
         std::exit(1);
+    }
     float* values[std::size(kControls)];
     for (size_t i = 0; i < std::size(kControls); ++i)
         values[i] = yardstick ? nullptr : host.control(kControls[i].symbol);
