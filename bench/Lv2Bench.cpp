@@ -10,19 +10,22 @@
 // Plug-ins that are not installed are left out.
 //   vorlune_lv2_bench [SECONDS]    (Debian: guitarix-lv2, dragonfly-reverb-lv2)
 //
-// With "fit", Vorlune (and zita-rev1 where it is installed) instead at
-// blocks from 1 to 1024 frames, measured in alternation, round after round
-// (the best round of each kept), and each one's cost fitted as a + o / block
-// over blocks 32 to 1024: a per frame, o the fixed cost of every block; then
-// the goals for small blocks.
+// With "fit", Vorlune (and zita-rev1 where it is installed, and Vorlune with
+// OPENING sweeping its range, a new value every block) instead at blocks
+// from 1 to 1024 frames, measured in alternation, round after round (the best
+// round of each kept), and each one's cost fitted as a + o / block over
+// blocks 32 to 1024: a per frame, o the fixed cost of every block; then the
+// goals for small blocks and for OPENING moving.
 //   vorlune_lv2_bench fit [SECONDS]    (SECONDS of audio per measurement, default 20)
 // VORLUNE_BENCH_BESIDE=BUNDLE adds another build's Vorlune bundle to the
-// fit, measured in the same rounds (a change's before and after in one run).
+// fit, steady and with OPENING moving, measured in the same rounds (a
+// change's before and after in one run).
 #include "support/Lv2Host.h"
 #include "support/Noise.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,12 +42,23 @@ struct Contender
     const char* name;
     std::string bundle; // empty: from the system's LV2 path
     std::string uri;
+    const char* swept = nullptr; // a control symbol moved every block
 };
 
+// Where a swept control stands `frame` frames in: a triangle across 0 to
+// 100 every 8 s, from the middle (as OPENING moving in
+// vorlune_lv2_instructions).
+float sweptAt(long frame)
+{
+    const double phase = std::fmod(double(frame) / (8.0 * kRate) + 0.25, 1.0);
+    return float(100.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase));
+}
+
 // Seconds of wall time to render `frames` frames in blocks of `block`, best
-// of three; with no instance, the host's loop alone.
+// of three; with no instance, the host's loop alone. A control given as
+// `swept` takes a new value every block.
 double timeRun(vorlune::test::Lv2Host& host, LilvInstance* instance, int block, long frames,
-               const std::vector<float>& noise)
+               const std::vector<float>& noise, float* swept = nullptr)
 {
     double best = 1e9;
     for (int round = 0; round < 3; ++round)
@@ -60,6 +74,8 @@ double timeRun(vorlune::test::Lv2Host& host, LilvInstance* instance, int block, 
                     x[i] = noise[(at + size_t(i)) % noise.size()];
             }
             at += size_t(block);
+            if (swept != nullptr)
+                *swept = sweptAt(done);
             if (instance != nullptr)
                 host.run(instance, block);
         }
@@ -247,11 +263,11 @@ std::vector<float> quarterNoise()
 
 // ns per frame, host cost subtracted, of one instance at `block` frames.
 double costPerFrame(vorlune::test::Lv2Host& host, LilvInstance* instance, int block, long frames,
-                    const std::vector<float>& noise)
+                    const std::vector<float>& noise, float* swept = nullptr)
 {
     const long blocks = std::max(1L, frames / block);
-    const double alone = timeRun(host, nullptr, block, blocks * block, noise);
-    const double with = timeRun(host, instance, block, blocks * block, noise);
+    const double alone = timeRun(host, nullptr, block, blocks * block, noise, swept);
+    const double with = timeRun(host, instance, block, blocks * block, noise, swept);
     return (with - alone) / double(blocks * block) * 1e9;
 }
 
@@ -279,11 +295,16 @@ int fitMode(double seconds, const std::vector<float>& noise)
 {
     const std::vector<int> blocks = { 1, 8, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024 };
     std::vector<Contender> wanted(contenders().begin(), contenders().begin() + 2); // Vorlune, zita-rev1
+    wanted.push_back({ "OPENING moves", VORLUNE_LV2_BUNDLE, VORLUNE_LV2_URI, "open" });
     if (const char* beside = std::getenv("VORLUNE_BENCH_BESIDE"); beside != nullptr && *beside != 0)
+    {
         wanted.push_back({ "beside", beside, VORLUNE_LV2_URI });
+        wanted.push_back({ "beside moves", beside, VORLUNE_LV2_URI, "open" });
+    }
     std::vector<const Contender*> found;
     std::vector<std::unique_ptr<vorlune::test::Lv2Host>> hosts;
     std::vector<LilvInstance*> instances;
+    std::vector<float*> swept;
     for (const auto& c : wanted)
     {
         auto host = std::make_unique<vorlune::test::Lv2Host>(c.bundle, c.uri, kRate, 1024);
@@ -297,6 +318,7 @@ int fitMode(double seconds, const std::vector<float>& noise)
         }
         lilv_instance_activate(instance);
         found.push_back(&c);
+        swept.push_back(c.swept != nullptr ? host->control(c.swept) : nullptr);
         hosts.push_back(std::move(host));
         instances.push_back(instance);
     }
@@ -313,20 +335,21 @@ int fitMode(double seconds, const std::vector<float>& noise)
             {
                 // The smallest blocks render fewer frames, in about the same time.
                 const long n = blocks[b] < 32 ? frames * blocks[b] / 32 : frames;
-                costs[c][b] = std::min(costs[c][b], costPerFrame(*hosts[c], instances[c], blocks[b], n, noise));
+                costs[c][b]
+                    = std::min(costs[c][b], costPerFrame(*hosts[c], instances[c], blocks[b], n, noise, swept[c]));
             }
 
     std::printf("ns per stereo frame at 48 kHz, host cost subtracted (best of %d rounds of %.0f s)\n", kRounds,
                 seconds);
     std::printf("%8s", "block");
     for (const auto* c : found)
-        std::printf("%12s", c->name);
+        std::printf("%15s", c->name);
     std::printf(zita ? "%12s\n" : "\n", "ratio");
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         std::printf("%8d", blocks[b]);
         for (size_t c = 0; c < count; ++c)
-            std::printf("%12.1f", costs[c][b]);
+            std::printf("%15.1f", costs[c][b]);
         if (zita)
             std::printf("%12.2f", costs[0][b] / costs[1][b]);
         std::printf("\n");
@@ -336,7 +359,7 @@ int fitMode(double seconds, const std::vector<float>& noise)
     for (size_t c = 0; c < count; ++c)
     {
         fits.push_back(fitOf(blocks, costs[c]));
-        std::printf("%-12s a %6.1f ns per frame   o %6.2f us per block\n", found[c]->name, fits[c].a, fits[c].o * 1e-3);
+        std::printf("%-14s a %6.1f ns per frame   o %6.2f us per block\n", found[c]->name, fits[c].a, fits[c].o * 1e-3);
     }
 
     const auto at = [&](size_t c, int block) {
@@ -356,6 +379,13 @@ int fitMode(double seconds, const std::vector<float>& noise)
             std::printf("  Vorlune / zita-rev1 at %-4d   %6.2f x    (at most %.2f)  %s\n", block, versus, most,
                         verdict(versus <= most));
         }
+        for (size_t c = 2; c < count; ++c)
+            if (found[c]->swept != nullptr)
+            {
+                const double versus = at(c, 64) / at(1, 64);
+                std::printf("  %-13s / zita-rev1 at 64 %6.2f x    (at most 1.50)  %s\n", found[c]->name, versus,
+                            verdict(versus <= 1.50));
+            }
         std::printf("  the aim, cheaper than zita-rev1 at every block from 32 to 1024:");
         bool everywhere = true;
         for (size_t b = 0; b < blocks.size(); ++b)
