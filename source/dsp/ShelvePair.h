@@ -2,15 +2,13 @@
 // channels (audio thread).
 #pragma once
 
+#include "dsp/Quad.h"
 #include "dsp/Shelf.h"
 
 namespace vq
 {
 namespace
 {
-typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
-typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
-
 // Over n samples of inL/inR; sink(k, left, right) receives the outputs in
 // order. The four filters run as four vector lanes, {low L, low R, high L,
 // high R}, the high shelves one sample behind so that each takes the low

@@ -1,5 +1,6 @@
 #include "dsp/VelquinReverb.h"
 
+#include "dsp/GlideTracks.h"
 #include "dsp/Interpolation.h"
 #include "dsp/LfoShape.h"
 #include "dsp/ShelvePair.h"
@@ -59,7 +60,7 @@ inline float lfoFactor(float phase) noexcept
     return lfoShape(phase, [](float x) { return std::fabs(x); });
 }
 
-// Four lanes of the baseline vector unit (the types of ShelvePair.h).
+// Four lanes of the baseline vector unit (see Quad.h).
 Quad load4(const float* p) noexcept
 {
     Quad v;
@@ -481,29 +482,6 @@ void VelquinReverb::process(float* left, float* right, int numSamples)
     frame = nullptr;
 }
 
-namespace
-{
-// Advances a smoother over n samples into track. Once a step leaves the
-// value bit-for-bit unchanged it is settled: every later step would too.
-// Returns whether it was settled from the first step (the track holds one
-// value throughout).
-bool glide(Smoother sm, float* track, int n) noexcept
-{
-    for (int k = 0; k < n; ++k)
-    {
-        const auto before = std::bit_cast<std::uint32_t>(sm.current);
-        step(sm);
-        track[k] = sm.current;
-        if (std::bit_cast<std::uint32_t>(sm.current) == before)
-        {
-            std::fill(track + k + 1, track + n, sm.current);
-            return k == 0;
-        }
-    }
-    return false;
-}
-} // namespace
-
 // Renders up to RunFrame::kRun samples and returns how many it rendered. The
 // network is computed stage by stage over the run instead of sample by
 // sample: every stage reads only its own past, and the feedback loop's read
@@ -544,8 +522,7 @@ int VelquinReverb::glideControls(int available) noexcept
         = { f.sizeScale(), f.dryBlend,  f.spread(), f.wetMix,    f.preDelay, f.diffusion,   f.feedbackGain,
             f.routing,     f.loopDelay, f.eqAmount, f.inputGate, f.modDepth, f.lowDiffusion };
     bool steady[13];
-    for (int i = 0; i < 13; ++i)
-        steady[i] = glide(*smoothers[i], tracks[i], n);
+    glideTracks(smoothers, tracks, n, steady);
     f.steady = { .sizeScale = steady[0],
                  .spread = steady[2],
                  .diffusion = steady[5],
