@@ -631,6 +631,20 @@ struct WaveKernel
         // term is one vector for the block.
         const vf steadyTime = select(fixedTime, from, from + (to - from) * run.spreadAt[0]);
         const vf steadyScale = splat(run.scaleAt[0]);
+        // Where the bases move, every row's first, in a loop of their own (in
+        // one with the rest, the compiler keeps the rows' values in memory).
+        vf baseRows[BaseSteady ? 1 : W];
+        if constexpr (! BaseSteady)
+            for (int i = 0; i < W; ++i)
+            {
+                const int s = s0 + i;
+                vf t = steadyTime, scale = steadyScale;
+                if constexpr (Base != Moving::scale)
+                    t = select(fixedTime, from, from + (to - from) * loadTimes(run.spreadRev, run, g, s));
+                if constexpr (Base != Moving::spread)
+                    scale = loadTimes(run.scaleRev, run, g, s);
+                baseRows[i] = roundedBase(t * scale * 0.001f * run.sampleRate);
+            }
         vf fraction[W];
         vi wholes[W];
         vi whole0 {}, same = splatInt(-1);
@@ -638,16 +652,7 @@ struct WaveKernel
         {
             const int s = s0 + i;
             const vf modAmp = AmpSteady ? steadyAmp : loadTimes(run.modAmpRev, run, g, s);
-            vf base = steadyBase;
-            if constexpr (! BaseSteady)
-            {
-                vf t = steadyTime, scale = steadyScale;
-                if constexpr (Base != Moving::scale)
-                    t = select(fixedTime, from, from + (to - from) * loadTimes(run.spreadRev, run, g, s));
-                if constexpr (Base != Moving::spread)
-                    scale = loadTimes(run.scaleRev, run, g, s);
-                base = roundedBase(t * scale * 0.001f * run.sampleRate);
-            }
+            const vf base = BaseSteady ? steadyBase : baseRows[BaseSteady ? 0 : i];
             const vf swung = swing(load(phaseRows + i * K + j0));
             const vf factor = run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), splat(1.0f), swung);
             const vf d = base + factor * modAmp;
