@@ -14,7 +14,10 @@ namespace vq
 {
 namespace glidetracks
 {
-inline bool sameBits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+inline bool sameBits(float a, float b) noexcept
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // Up to four smoothers' tracks from sample `from` on, as vector lanes: each
 // lane does exactly step()'s operations, so every value is the one a scalar
@@ -43,10 +46,13 @@ inline void glideLanes(const Smoother* const* sm, float* const* track, int count
             return true;
         }();
         // Four samples of each lane, by lane.
-        const Quad t0 = __builtin_shufflevector(s[0], s[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(s[0], s[1], 2, 6, 3, 7),
-                    t2 = __builtin_shufflevector(s[2], s[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(s[2], s[3], 2, 6, 3, 7);
-        const Quad byLane[4] = { __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
-                                  __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7) };
+        const Quad t0 = __builtin_shufflevector(s[0], s[1], 0, 4, 1, 5),
+                   t1 = __builtin_shufflevector(s[0], s[1], 2, 6, 3, 7),
+                   t2 = __builtin_shufflevector(s[2], s[3], 0, 4, 1, 5),
+                   t3 = __builtin_shufflevector(s[2], s[3], 2, 6, 3, 7);
+        const Quad byLane[4]
+            = { __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+                __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7) };
         for (int l = 0; l < count; ++l)
             std::memcpy(track[l] + k, &byLane[l], sizeof byLane[l]);
         if (settled)

@@ -155,10 +155,7 @@ struct WaveKernel
     static vf splat(float x) noexcept { return x - vf {}; }
     static vi splatInt(int x) noexcept { return vi {} + x; }
 
-    static vf select(vi m, vf a, vf b) noexcept
-    {
-        return reinterpret_cast<vf>((m & reinterpret_cast<vi>(a)) | (~m & reinterpret_cast<vi>(b)));
-    }
+    static vf select(vi m, vf a, vf b) noexcept { return m ? a : b; }
 
     static vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
 
@@ -670,11 +667,59 @@ struct WaveKernel
         const vi straight = same & (first + (W - 1) <= mask);
         if (! allSet(straight))
         {
-            // Some lane's delay moves inside the block (or its span runs
-            // past its ring's end): that lane's delays by step, on their own.
-            vf r[W];
+            movingReads(tank, j0, wrap, s0, first, wholes, fraction, valueRows);
+            return;
+        }
+        vf r[W];
+        straightReads(tank, j0, first, fraction, r);
+        storeBySteps(r, valueRows, j0);
+    }
+
+    // The reads of a block where some lane's delay moves (or its span runs
+    // past its ring's end), from the delays by rows (wholes) and the
+    // fractions by lane; first: each lane's first slot at the block's first
+    // delay. Where every lane's whole delay takes at most two values, the
+    // first's and the last's, with both spans inside the ring (a step of
+    // the base or the swing across a sample: nearly always), every lane
+    // reads both spans and picks each step's points from the one its delay
+    // takes there; otherwise each such lane reads by its delays step by step.
+    [[gnu::noinline]] static void movingReads(const TankLanes& tank, int j0, const int* wrap, int s0, vi first,
+                                              const vi* wholes, const vf* fraction, float* valueRows) noexcept
+    {
+        const vi mask = loadInt(tank.mask + j0);
+        const vi second = (loadInt(wrap + j0) + s0 - wholes[W - 1] - 2) & mask;
+        vi twoSpans = (first + (W - 1) <= mask) & (second + (W - 1) <= mask);
+        vf atFirst[W];
+        for (int i = 0; i < W; ++i)
+        {
+            const vi isFirst = wholes[i] == wholes[0];
+            twoSpans &= isFirst | (wholes[i] == wholes[W - 1]);
+            atFirst[i] = reinterpret_cast<vf>(isFirst);
+        }
+        vf r[W];
+        if (allSet(twoSpans))
+        {
+            transpose(atFirst); // by lane, over the steps
+            [&]<int... L>(std::integer_sequence<int, L...>) __attribute__((always_inline))
+            {
+                ((r[L] =
+                      [&](const float* b, vi at) __attribute__((always_inline)) {
+                          const float *p = b + first[L], *q = b + second[L];
+                          return blendedRead(select(at, load(p), load(q)), select(at, load(p + 1), load(q + 1)),
+                                             select(at, load(p + 2), load(q + 2)), select(at, load(p + 3), load(q + 3)),
+                                             fraction[L]);
+                      }(tank.line(j0 + L), reinterpret_cast<vi>(atFirst[L]))),
+                 ...);
+            }
+            (std::make_integer_sequence<int, W>());
+        }
+        else
+        {
             forEachLane([&](int l) {
-                if (straight[l] != 0)
+                bool still = first[l] + W - 1 <= mask[l];
+                for (int i = 0; i < W; ++i)
+                    still = still && wholes[i][l] == wholes[0][l];
+                if (still)
                 {
                     r[l] = straightRead(tank.line(j0 + l) + first[l], fraction[l]);
                     return;
@@ -684,11 +729,7 @@ struct WaveKernel
                     whole[i] = wholes[i][l];
                 r[l] = movingRead(tank, j0 + l, wrap, s0, whole, fraction[l]);
             });
-            storeBySteps(r, valueRows, j0);
-            return;
         }
-        vf r[W];
-        straightReads(tank, j0, first, fraction, r);
         storeBySteps(r, valueRows, j0);
     }
 
