@@ -557,20 +557,26 @@ void VelquinReverb::deriveControls(int n) noexcept
     // The power is kept from run to run: it only moves while diffusion glides.
     // Where the tracks they come of are steady, so are they: the first
     // sample's value is repeated.
-    float lastDc = ddFor.coeff, lastPow = ddFor.power;
     const int ddSpan = f.steady.dd ? 1 : n;
-    for (int k = 0; k < ddSpan; ++k)
+    if (f.steady.diffusion)
     {
-        const float dc = f.diffusion[k];
-        if (! (dc == lastDc))
-        {
-            lastPow = std::min(0.995f, powf(dc, 0.75f));
-            lastDc = dc;
-        }
-        f.dd[k] = (lastPow - dc) * f.lowDiffusion[k];
+        if (const float dc = f.diffusion[0]; ! (dc == ddFor.coeff))
+            ddFor = { dc, std::min(0.995f, powf(dc, 0.75f)) };
+        for (int k = 0; k < ddSpan; ++k)
+            f.dd[k] = (ddFor.power - f.diffusion[k]) * f.lowDiffusion[k];
+    }
+    else
+    {
+        // A gliding diffusion takes a new value at every sample (until it
+        // settles): the powers first, a call each with nothing kept across
+        // it, then the term from them, a loop on vectors.
+        for (int k = 0; k < ddSpan; ++k)
+            f.dd[k] = powf(f.diffusion[k], 0.75f);
+        ddFor = { f.diffusion[ddSpan - 1], std::min(0.995f, f.dd[ddSpan - 1]) };
+        for (int k = 0; k < ddSpan; ++k)
+            f.dd[k] = (std::min(0.995f, f.dd[k]) - f.diffusion[k]) * f.lowDiffusion[k];
     }
     std::fill(f.dd + ddSpan, f.dd + n, f.dd[0]);
-    ddFor = { lastDc, lastPow };
     float* const modAmp = f.modAmp();
     const int ampSpan = f.steady.modAmp ? 1 : n;
     for (int k = 0; k < ampSpan; ++k)
