@@ -373,7 +373,7 @@ int fitMode(double seconds, const std::vector<float>& noise)
     std::printf("  64-frame / 512-frame blocks   %6.2f x    (at most 1.08)  %s\n", small, verdict(small <= 1.08));
     if (zita)
     {
-        for (const auto& [block, most] : { std::pair { 512, 1.00 }, std::pair { 64, 1.10 } })
+        for (const auto& [block, most] : { std::pair { 512, 1.00 }, std::pair { 64, 1.10 }, std::pair { 32, 1.35 } })
         {
             const double versus = at(0, block) / at(1, block);
             std::printf("  Vorlune / zita-rev1 at %-4d   %6.2f x    (at most %.2f)  %s\n", block, versus, most,
