@@ -631,17 +631,32 @@ struct WaveKernel
         // Where the bases move, every row's first, in a loop of their own (in
         // one with the rest, the compiler keeps the rows' values in memory).
         vf baseRows[BaseSteady ? 1 : W];
-        if constexpr (! BaseSteady)
+        const auto baseAt = [&](int i) {
+            const int s = s0 + i;
+            vf t = steadyTime, scale = steadyScale;
+            if constexpr (Base != Moving::scale)
+                t = select(fixedTime, from, from + (to - from) * loadTimes(run.spreadRev, run, g, s));
+            if constexpr (Base != Moving::spread)
+                scale = loadTimes(run.scaleRev, run, g, s);
+            return roundedBase(t * scale * 0.001f * run.sampleRate);
+        };
+        if constexpr (Base == Moving::scale || Base == Moving::spread)
+        {
+            // A glide's track is monotone (each step is a monotone function
+            // of the last: a subtraction, a product by a coefficient in
+            // [0, 1] and a sum, each rounded monotonically), and so is a
+            // lane's base along its times where only one of the two moves:
+            // where it is the same at the block's first and last step, it
+            // holds between them.
+            baseRows[0] = baseAt(0);
+            baseRows[W - 1] = baseAt(W - 1);
+            const bool holds = allSet(baseRows[0] == baseRows[W - 1]);
+            for (int i = 1; i < W - 1; ++i)
+                baseRows[i] = holds ? baseRows[0] : baseAt(i);
+        }
+        else if constexpr (! BaseSteady)
             for (int i = 0; i < W; ++i)
-            {
-                const int s = s0 + i;
-                vf t = steadyTime, scale = steadyScale;
-                if constexpr (Base != Moving::scale)
-                    t = select(fixedTime, from, from + (to - from) * loadTimes(run.spreadRev, run, g, s));
-                if constexpr (Base != Moving::spread)
-                    scale = loadTimes(run.scaleRev, run, g, s);
-                baseRows[i] = roundedBase(t * scale * 0.001f * run.sampleRate);
-            }
+                baseRows[i] = baseAt(i);
         vf fraction[W];
         vi wholes[W];
         vi whole0 {}, same = splatInt(-1);
