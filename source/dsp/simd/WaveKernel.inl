@@ -628,9 +628,29 @@ struct WaveKernel
         // term is one vector for the block.
         const vf steadyTime = select(fixedTime, from, from + (to - from) * run.spreadAt[0]);
         const vf steadyScale = splat(run.scaleAt[0]);
+        // Each row's delays from its bases, baseOf(i).
+        vf fraction[W];
+        vi wholes[W];
+        vi whole0 {}, same = splatInt(-1);
+        const auto rows = [&](auto baseOf) __attribute__((always_inline))
+        {
+            for (int i = 0; i < W; ++i)
+            {
+                const int s = s0 + i;
+                const vf modAmp = AmpSteady ? steadyAmp : loadTimes(run.modAmpRev, run, g, s);
+                const vf swung = swing(load(phaseRows + i * K + j0));
+                const vf factor = run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), splat(1.0f), swung);
+                const vf d = baseOf(i) + factor * modAmp;
+                const vi whole = wholes[i] = __builtin_convertvector(d, vi);
+                fraction[i] = d - __builtin_convertvector(whole, vf);
+                if (i == 0)
+                    whole0 = whole;
+                else
+                    same &= whole == whole0;
+            }
+        };
         // Where the bases move, every row's first, in a loop of their own (in
         // one with the rest, the compiler keeps the rows' values in memory).
-        vf baseRows[BaseSteady ? 1 : W];
         const auto baseAt = [&](int i) {
             const int s = s0 + i;
             vf t = steadyTime, scale = steadyScale;
@@ -640,40 +660,34 @@ struct WaveKernel
                 scale = loadTimes(run.scaleRev, run, g, s);
             return roundedBase(t * scale * 0.001f * run.sampleRate);
         };
-        if constexpr (Base == Moving::scale || Base == Moving::spread)
+        vf baseRows[W];
+        if constexpr (BaseSteady)
+            rows([&](int) { return steadyBase; });
+        else if constexpr (Base == Moving::scale || Base == Moving::spread)
         {
             // A glide's track is monotone (each step is a monotone function
             // of the last: a subtraction, a product by a coefficient in
             // [0, 1] and a sum, each rounded monotonically), and so is a
             // lane's base along its times where only one of the two moves:
             // where it is the same at the block's first and last step, it
-            // holds between them.
-            baseRows[0] = baseAt(0);
-            baseRows[W - 1] = baseAt(W - 1);
-            const bool holds = allSet(baseRows[0] == baseRows[W - 1]);
-            for (int i = 1; i < W - 1; ++i)
-                baseRows[i] = holds ? baseRows[0] : baseAt(i);
+            // holds between them, as it does where nothing moves.
+            const vf firstBase = baseAt(0), lastBase = baseAt(W - 1);
+            if (allSet(firstBase == lastBase))
+                rows([&](int) { return firstBase; });
+            else
+            {
+                baseRows[0] = firstBase;
+                baseRows[W - 1] = lastBase;
+                for (int i = 1; i < W - 1; ++i)
+                    baseRows[i] = baseAt(i);
+                rows([&](int i) { return baseRows[i]; });
+            }
         }
-        else if constexpr (! BaseSteady)
+        else
+        {
             for (int i = 0; i < W; ++i)
                 baseRows[i] = baseAt(i);
-        vf fraction[W];
-        vi wholes[W];
-        vi whole0 {}, same = splatInt(-1);
-        for (int i = 0; i < W; ++i)
-        {
-            const int s = s0 + i;
-            const vf modAmp = AmpSteady ? steadyAmp : loadTimes(run.modAmpRev, run, g, s);
-            const vf base = BaseSteady ? steadyBase : baseRows[BaseSteady ? 0 : i];
-            const vf swung = swing(load(phaseRows + i * K + j0));
-            const vf factor = run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), splat(1.0f), swung);
-            const vf d = base + factor * modAmp;
-            const vi whole = wholes[i] = __builtin_convertvector(d, vi);
-            fraction[i] = d - __builtin_convertvector(whole, vf);
-            if (i == 0)
-                whole0 = whole;
-            else
-                same &= whole == whole0;
+            rows([&](int i) { return baseRows[i]; });
         }
         // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
         const vi mask = loadInt(tank.mask + j0);
