@@ -271,25 +271,24 @@ int VelquinReverb::tankReach(int n) const noexcept
         const Quad phase = load4(lfoPhase + j), rate = load4(lfoRate + j);
         within &= (phase >= 0.0f) & (phase < 1.0f) & (rate >= 0.0f) & (rate * f.inc < 1.0f);
     }
+    // The size scale's and the spread's glided tracks lie between their first
+    // and last values (a glide is monotone, see Smoother.h); the modulation
+    // swing, derived of two glides, is looked at sample by sample unless it
+    // is steady (its first value throughout).
     const float *modAmp = f.modAmp(), *spread = f.spread(), *scale = f.sizeScale();
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    Quad least = kInfinity - Quad {};
-    // Steady tracks are their first value throughout.
-    const int span = f.steady.modAmp && f.steady.spread && f.steady.sizeScale ? 1 : n;
+    const int span = f.steady.modAmp ? 1 : n;
     int k = 0;
     for (; k + 4 <= span; k += 4)
     {
-        const Quad m = load4(modAmp + k), s = load4(spread + k), x = load4(scale + k);
-        within &= (m >= 0.0f) & (m < 1.0e6f) & (s >= 0.0f) & (s <= 1.0f);
-        least = select4(x < least, x, least);
+        const Quad m = load4(modAmp + k);
+        within &= (m >= 0.0f) & (m < 1.0e6f);
     }
     bool inRange = within[0] && within[1] && within[2] && within[3];
-    float smallest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
     for (; k < span; ++k)
-    {
-        inRange = inRange && modAmp[k] >= 0.0f && modAmp[k] < 1.0e6f && spread[k] >= 0.0f && spread[k] <= 1.0f;
-        smallest = std::min(smallest, scale[k]);
-    }
+        inRange = inRange && modAmp[k] >= 0.0f && modAmp[k] < 1.0e6f;
+    for (const float s : { spread[0], spread[n - 1] })
+        inRange = inRange && s >= 0.0f && s <= 1.0f;
+    const float smallest = std::min(scale[0], scale[n - 1]);
     if (! inRange)
         return 0;
     const float reach = tankShortestMs * 0.999f * smallest * 0.001f * sampleRate;

@@ -665,9 +665,7 @@ struct WaveKernel
             rows([&](int) { return steadyBase; });
         else if constexpr (Base == Moving::scale || Base == Moving::spread)
         {
-            // A glide's track is monotone (each step is a monotone function
-            // of the last: a subtraction, a product by a coefficient in
-            // [0, 1] and a sum, each rounded monotonically), and so is a
+            // A glide's track is monotone (see Smoother.h), and so is a
             // lane's base along its times where only one of the two moves:
             // where it is the same at the block's first and last step, it
             // holds between them, as it does where nothing moves.
