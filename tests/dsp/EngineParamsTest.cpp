@@ -1,11 +1,14 @@
 // How a control record turns into targets and coefficients.
 #include "dsp/EngineAccess.h"
+#include "dsp/Glides.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
+#include <random>
 #include <vector>
 
 using vq::Params;
@@ -277,4 +280,48 @@ TEST(EngineParams, SettlingJumpsToTheTargetsAndKeepsTheHistory)
     VelquinReverb unprepared; // nothing to settle: no effect, no crash
     unprepared.settleControls();
     EXPECT_FALSE(unprepared.isPrepared());
+}
+
+TEST(EngineParams, EveryGlideIsMonotoneTowardItsTarget)
+{
+    // The tank's reads and its reach take a glide's track to lie between its
+    // first and last values: every smoother's steps, at every rate, from
+    // anywhere toward anywhere (a few ulps apart, across the whole range,
+    // through zero), never turn back. NaN stays NaN.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> anywhere(-2.0f, 2.0f);
+    for (const float rate : { 8000.0f, 44100.0f, 48000.0f, 192000.0f, 768000.0f })
+    {
+        vq::Glides g;
+        g.setRate(rate);
+        const vq::Smoother all[]
+            = { g.sizeScale,      g.dryBlend,     g.spreadAmount,    g.wetMix,           g.preDelaySamples,
+                g.diffusionCoeff, g.feedbackGain, g.routing,         g.loopDelaySamples, g.eqAmount,
+                g.inputGate,      g.modDepth,     g.lowDiffusionGain };
+        for (const vq::Smoother& kind : all)
+            for (int trial = 0; trial < 200; ++trial)
+            {
+                vq::Smoother s = kind;
+                s.target = anywhere(rng);
+                s.current = trial % 4 == 0 ? std::nextafter(s.target, trial % 8 == 0 ? 10.0f : -10.0f)
+                                           : (trial % 4 == 1 ? -s.target : anywhere(rng));
+                const float start = s.current;
+                float last = start;
+                int direction = 0;
+                for (int k = 0; k < 4000; ++k)
+                {
+                    vq::step(s);
+                    const int now = s.current > last ? 1 : (s.current < last ? -1 : 0);
+                    ASSERT_TRUE(direction == 0 || now == 0 || now == direction)
+                        << "rate " << rate << ", from " << start << " to " << s.target << ", step " << k;
+                    direction = direction == 0 ? now : direction;
+                    last = s.current;
+                }
+            }
+        vq::Smoother broken = g.sizeScale;
+        broken.current = std::numeric_limits<float>::quiet_NaN();
+        for (int k = 0; k < 10; ++k)
+            vq::step(broken);
+        EXPECT_TRUE(std::isnan(broken.current));
+    }
 }
