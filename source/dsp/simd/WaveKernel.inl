@@ -155,6 +155,8 @@ struct WaveKernel
     static vf splat(float x) noexcept { return x - vf {}; }
     static vi splatInt(int x) noexcept { return vi {} + x; }
 
+    // a where m is set, b elsewhere; m is a lane mask (a comparison's), so the
+    // compiler gives the unit's blend instruction where it has one.
     static vf select(vi m, vf a, vf b) noexcept { return m ? a : b; }
 
     static vf absolute(vf x) noexcept { return reinterpret_cast<vf>(reinterpret_cast<vi>(x) & 0x7fffffff); }
@@ -628,7 +630,9 @@ struct WaveKernel
         // term is one vector for the block.
         const vf steadyTime = select(fixedTime, from, from + (to - from) * run.spreadAt[0]);
         const vf steadyScale = splat(run.scaleAt[0]);
-        // Each row's delays from its bases, baseOf(i).
+        // Each row's delays from its bases, baseOf(i); the bases come first,
+        // in loops of their own where they move (in one with the rest, the
+        // compiler keeps the rows' values in memory).
         vf fraction[W];
         vi wholes[W];
         vi whole0 {}, same = splatInt(-1);
@@ -649,8 +653,7 @@ struct WaveKernel
                     same &= whole == whole0;
             }
         };
-        // Where the bases move, every row's first, in a loop of their own (in
-        // one with the rest, the compiler keeps the rows' values in memory).
+        // Each row's bases where they move.
         const auto baseAt = [&](int i) {
             const int s = s0 + i;
             vf t = steadyTime, scale = steadyScale;
