@@ -7,6 +7,7 @@
 // on and exit with 0; the LV2 editor must say it has closed.
 //   vorlune_display_loss_host lv2 BINARY BUNDLE URI | clap BINARY | none-lv2 BINARY BUNDLE URI
 #include "clap/ClapHost.h"
+#include "support/BareHost.h"
 #include "support/UridMap.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -52,21 +53,16 @@ void playFor(double seconds, const std::function<bool()>& tick)
 
 int lv2(void* module, const char* bundle, const char* uri, bool withEditor)
 {
-    using Entry = const LV2_Descriptor* (*)(uint32_t);
     using UiEntry = const LV2UI_Descriptor* (*)(uint32_t);
-    const LV2_Descriptor* d = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"))(0);
     const LV2UI_Descriptor* ui = reinterpret_cast<UiEntry>(dlsym(module, "lv2ui_descriptor"))(0);
     static vorlune::test::UridMap urids;
     const LV2_Feature& mapFeature = urids.feature;
     const LV2_Feature* features[] = { &mapFeature, nullptr };
-    LV2_Handle plugin = d->instantiate(d, 48000.0, bundle, features);
+    const auto [d, plugin] = vorlune::test::stereoLv2(module, bundle, features, input, output);
+    if (d == nullptr)
+        return 2;
     if (plugin == nullptr)
         return 3;
-    for (uint32_t c = 0; c < 2; ++c)
-    {
-        d->connect_port(plugin, c, input[c]);
-        d->connect_port(plugin, 2 + c, output[c]);
-    }
     d->activate(plugin);
     LV2UI_Handle editor = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;

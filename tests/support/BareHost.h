@@ -10,30 +10,52 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace vorlune::test
 {
+// The first plug-in of an LV2 binary already opened, instantiated at 48 kHz
+// with the given features and its audio ports connected to the caller's
+// buffers (ports 0 and 1 the inputs, 2 and 3 the outputs); not activated.
+// Without the entry the descriptor is null, without an instance the handle.
+struct Lv2Stereo
+{
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle instance = nullptr;
+};
+template <size_t Frames>
+Lv2Stereo stereoLv2(void* module, const char* path, const LV2_Feature* const* features, float (&input)[2][Frames],
+                    float (&output)[2][Frames])
+{
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
+    const auto entry = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"));
+    Lv2Stereo made { entry != nullptr ? entry(0) : nullptr };
+    if (made.descriptor == nullptr)
+        return made;
+    made.instance = made.descriptor->instantiate(made.descriptor, 48000.0, path, features);
+    if (made.instance != nullptr)
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            made.descriptor->connect_port(made.instance, c, input[c]);
+            made.descriptor->connect_port(made.instance, 2 + c, output[c]);
+        }
+    return made;
+}
+
 inline int bareLv2(void* module, const char* path)
 {
     static float input[2][64] = { { 1.0f }, { 1.0f } };
     static float output[2][64];
-    using Entry = const LV2_Descriptor* (*)(uint32_t);
-    const auto entry = reinterpret_cast<Entry>(dlsym(module, "lv2_descriptor"));
-    const LV2_Descriptor* d = entry != nullptr ? entry(0) : nullptr;
-    if (d == nullptr)
-        return 2;
     static UridMap urids;
     static const LV2_Feature* features[] = { &urids.feature, nullptr };
-    LV2_Handle instance = d->instantiate(d, 48000.0, path, features);
-    if (instance == nullptr)
+    const Lv2Stereo lv2 = stereoLv2(module, path, features, input, output);
+    if (lv2.descriptor == nullptr)
+        return 2;
+    if (lv2.instance == nullptr)
         return 3;
-    // Ports 0 and 1 are the inputs, 2 and 3 the outputs.
-    for (uint32_t c = 0; c < 2; ++c)
-    {
-        d->connect_port(instance, c, input[c]);
-        d->connect_port(instance, 2 + c, output[c]);
-    }
-    d->activate(instance);
-    d->run(instance, 64);
+    lv2.descriptor->activate(lv2.instance);
+    lv2.descriptor->run(lv2.instance, 64);
     return 0;
 }
 
