@@ -76,10 +76,9 @@ struct WaveKernel
     // Calls body(l) for every lane l of a group. Four lanes are unrolled, so
     // that each lane's skew and line are constants, and always inlined (left
     // to itself the compiler calls the writes' four lanes as functions,
-    // which doubled their cost); the wider units loop unless told to unroll
-    // (many copies of a lane's work crowd their registers: the writes lose
-    // by it, the reads' delays gain).
-    template <bool Unroll = false, typename Body>
+    // which doubled their cost); the wider units loop (many copies of a
+    // lane's work crowd their registers: the writes lose by it).
+    template <typename Body>
     [[gnu::always_inline]] static void forEachLane(Body&& body) noexcept
     {
         if constexpr (W <= 4)
@@ -87,17 +86,9 @@ struct WaveKernel
             [&]<int... L>(std::integer_sequence<int, L...>) __attribute__((always_inline)) { (body(L), ...); }
             (std::make_integer_sequence<int, W>());
         }
-        else if constexpr (Unroll)
-        {
-#pragma GCC unroll 16
-            for (int l = 0; l < W; ++l)
-                body(l);
-        }
         else
-        {
             for (int l = 0; l < W; ++l)
                 body(l);
-        }
     }
 
     static vf load(const float* p) noexcept
@@ -473,90 +464,6 @@ struct WaveKernel
             store(stepRows + i * K + j0, byLane[i]);
     }
 
-    // The reads, for the block of W steps from s0: each lane computes its
-    // delays and interpolated reads across the W steps (one time after the
-    // other), then a transpose turns the lanes' rows into the steps' rows.
-    // While a lane's whole delay stays put, its four points for consecutive
-    // steps are consecutive slots, so they come in as four contiguous loads.
-    // Every lane reads all W steps: in the blocks a run reads (see render),
-    // each lane's times lie between W steps before the run and the end of
-    // the reads made ahead, and the few before the run are never used.
-    // Steady runs (the common case: every time modulated, size and spread
-    // unchanged) need no per-lane choices.
-    template <bool Steady>
-    static void readBlock(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g, int s0,
-                          const float* phaseRows, float* valueRows) noexcept
-    {
-        const int j0 = g * W;
-        vf phase[W];
-        for (int i = 0; i < W; ++i)
-            phase[i] = load(phaseRows + i * K + j0);
-        transpose(phase);
-
-        // Two passes over the lanes: every lane's delays first, then every
-        // lane's reads. Each pass is a short chain per lane, so the core
-        // overlaps many lanes; one pass from phase to read per lane is a chain
-        // too long for it to overlap more than a few.
-        vf fraction[W];
-        vi whole[W];
-        forEachLane<true>([&](int l) {
-            const int j = j0 + l;
-            const int t0 = s0 - topology::skew(j); // the lane's time at step s0
-            const vf modAmp = load(run.modAmpAt + t0);
-            vf factor = splat(1.0f);
-            if (Steady || run.modulated)
-            {
-                const vf swung = swing(phase[l]);
-                factor = Steady || run.everyTimeModulated ? swung : select(modAmp <= splat(1e-6f), factor, swung);
-            }
-            vf base;
-            if (Steady || run.baseConstant())
-                base = splat(bases[j]);
-            else
-            {
-                const float from = tank.fromMs[j], to = tank.toMs[j];
-                const vf t = to == from ? splat(from) : from + (to - from) * load(run.spreadAt + t0);
-                base = roundedBase(t * load(run.scaleAt + t0) * 0.001f * run.sampleRate);
-            }
-            // At least the base, which is at least two (see WaveRun): the
-            // floor of two the per-sample order applies never bites here.
-            const vf d = base + factor * modAmp;
-            whole[l] = __builtin_convertvector(d, vi);
-            fraction[l] = d - __builtin_convertvector(whole[l], vf);
-        });
-        readLanes(tank, j0, wrap, s0, whole, fraction, valueRows);
-    }
-
-    // The interpolated reads of a block from each lane's delays over its W
-    // steps (whole samples and fraction, by lane), into the steps' rows.
-    // While a lane's whole delay stays put, its four points for consecutive
-    // steps are consecutive slots: four contiguous loads; where it takes two
-    // values, eight; otherwise each step's points are fetched on their own.
-    static void readLanes(const TankLanes& tank, int j0, const int* wrap, int s0, const vi* whole, const vf* fraction,
-                          float* valueRows) noexcept
-    {
-        int first[W];
-        bool contiguous[W];
-        bool allContiguous = true;
-        for (int l = 0; l < W; ++l)
-        {
-            const int j = j0 + l;
-            // Step s0 + i reads p2 .. pm1 at slots wrap + s0 + i - whole - 2 .. + 3.
-            first[l] = (wrap[j] + s0 - whole[l][0] - 2) & tank.mask[j];
-            contiguous[l] = allEqual(whole[l]) && first[l] + W - 1 <= tank.mask[j];
-            allContiguous = allContiguous && contiguous[l];
-        }
-        vf r[W];
-        if (allContiguous)
-            straightReads(tank, j0, first, fraction, r);
-        else
-            forEachLane([&](int l) {
-                r[l] = contiguous[l] ? straightRead(tank.line(j0 + l) + first[l], fraction[l])
-                                     : movingRead(tank, j0 + l, wrap, s0, whole[l], fraction[l]);
-            });
-        storeBySteps(r, valueRows, j0);
-    }
-
     // One lane's reads over W steps from contiguous points at p.
     static vf straightRead(const float* p, vf fraction) noexcept
     {
@@ -605,17 +512,23 @@ struct WaveKernel
         both
     };
 
-    // The reads by rows: the delays are computed step by step, one row of
-    // the group's lanes at a time, as the LFO phases come; then each lane's
-    // first slot, and whether its delay stays put over the block, are a few
-    // operations on rows instead of per lane, and only the fractions are
-    // transposed into the lanes' rows. The operations on each delay are
-    // those of readBlock. Where the size scale and the spread move, each
-    // row's rounded base delays come from the reversed tracks (loadTimes)
-    // as the diffusion's do; where the modulation swing moves, so does it. In
-    // a block where some lane's delay moves (a few in a thousand when steady,
-    // more while a move of the size sweeps the bases), that lane alone is
-    // read by its delays step by step.
+    // The reads, for the block of W steps from s0, by rows: the delays are
+    // computed step by step, one row of the group's lanes at a time, as the
+    // LFO phases come; then each lane's first slot, and whether its delay
+    // stays put over the block, are a few operations on rows instead of per
+    // lane, and only the fractions are transposed into the lanes' rows. While
+    // a lane's whole delay stays put, its four points for consecutive steps
+    // are consecutive slots: four contiguous loads. Where the size scale and
+    // the spread move, each row's rounded base delays come from the reversed
+    // tracks (loadTimes) as the diffusion's do; where the modulation swing
+    // moves, so does it. A block where some lane's delay moves (a few in a
+    // thousand when steady, more while a move of the size sweeps the bases)
+    // is read by movingReads. Every lane reads all W steps: in the blocks a
+    // run reads (see render), each lane's times lie between W steps before
+    // the run and the end of the reads made ahead, and the few before the run
+    // are never used. A delay is at least its base, which is at least two
+    // (see WaveRun): the floor of two the per-sample order applies never
+    // bites here.
     template <Moving Base, bool AmpSteady>
     static void readBlockRows(const TankLanes& tank, const float* bases, const int* wrap, const WaveRun& run, int g,
                               int s0, const float* phaseRows, float* valueRows) noexcept
