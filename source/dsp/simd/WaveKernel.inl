@@ -610,7 +610,7 @@ struct WaveKernel
         const vi straight = same & (first + (W - 1) <= mask);
         if (! allSet(straight))
         {
-            movingReads(tank, j0, wrap, s0, first, wholes, fraction, valueRows);
+            movingReads(tank, j0, wrap, s0, first, straight, wholes, fraction, valueRows);
             return;
         }
         vf r[W];
@@ -621,13 +621,16 @@ struct WaveKernel
     // The reads of a block where some lane's delay moves (or its span runs
     // past its ring's end), from the delays by rows (wholes) and the
     // fractions by lane; first: each lane's first slot at the block's first
-    // delay. Where every lane's whole delay takes at most two values, the
-    // first's and the last's, with both spans inside the ring (a step of
-    // the base or the swing across a sample: nearly always), every lane
-    // reads both spans and picks each step's points from the one its delay
-    // takes there; otherwise each such lane reads by its delays step by step.
+    // delay; straight: the lanes whose whole delay stays put with their span
+    // inside the ring. Where every lane's whole delay takes at most two
+    // values, the first's and the last's, with both spans inside the ring (a
+    // step of the base or the swing across a sample: nearly always), every
+    // lane reads both spans and picks each step's points from the one its
+    // delay takes there; otherwise each lane not straight reads by its delays
+    // step by step.
     [[gnu::noinline]] static void movingReads(const TankLanes& tank, int j0, const int* wrap, int s0, vi first,
-                                              const vi* wholes, const vf* fraction, float* valueRows) noexcept
+                                              vi straight, const vi* wholes, const vf* fraction,
+                                              float* valueRows) noexcept
     {
         const vi mask = loadInt(tank.mask + j0);
         const vi second = (loadInt(wrap + j0) + s0 - wholes[W - 1] - 2) & mask;
@@ -659,10 +662,7 @@ struct WaveKernel
         else
         {
             forEachLane([&](int l) {
-                bool still = first[l] + W - 1 <= mask[l];
-                for (int i = 0; i < W; ++i)
-                    still = still && wholes[i][l] == wholes[0][l];
-                if (still)
+                if (straight[l] != 0)
                 {
                     r[l] = straightRead(tank.line(j0 + l) + first[l], fraction[l]);
                     return;
