@@ -7,12 +7,10 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -34,15 +32,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorlune_idle_host: the %s would not load and activate\n", format.c_str());
         return 2;
     }
-    // Whatever starting up did is left out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto before = vorlune::test::threadWakes();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     std::map<std::string, long> each;
-    const long total = vorlune::test::wakesBetween(before, vorlune::test::threadWakes(), &each);
+    const double rate = vorlune::test::idleWakeRate(seconds, &each);
     for (const auto& [thread, woke] : each)
         std::printf("  thread %-28s %8.1f a second\n", thread.c_str(), double(woke) / seconds);
-    const double rate = double(total) / seconds;
     const double budget = vorlune::test::kIdleWakeupsBudget;
     std::printf("%s: %.1f wake-ups a second over %.0f s (at most %.0f)\n", format.c_str(), rate, seconds, budget);
     return rate <= budget ? 0 : 1;

@@ -480,12 +480,8 @@ TEST(Vst3Host, AnIdleInstanceWakesOnlyForItsTimers)
     ASSERT_TRUE(host.start(512));
     Block block(512);
     host.processor->process(block.data);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // starting up is left out
-    constexpr double kSeconds = 10.0;
-    const auto before = vorlune::test::threadWakes();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
     std::map<std::string, long> each;
-    const double rate = double(vorlune::test::wakesBetween(before, vorlune::test::threadWakes(), &each)) / kSeconds;
+    const double rate = vorlune::test::idleWakeRate(10.0, &each);
     std::string threads;
     for (const auto& [thread, woke] : each)
         threads += thread + ": " + std::to_string(woke) + "\n";

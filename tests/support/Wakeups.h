@@ -3,11 +3,13 @@
 // Plain C++; for the idle checks of every format.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace vorlune::test
 {
@@ -56,5 +58,16 @@ inline long wakesBetween(const std::map<std::string, ThreadWakes>& before,
             (*each)[tid + " " + t.name] = woke;
     }
     return total;
+}
+
+// Wake-ups a second of this whole process over `seconds` in which the caller
+// does nothing, after half a second left to whatever starting up did; each
+// thread's count into *each.
+inline double idleWakeRate(double seconds, std::map<std::string, long>* each)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto before = threadWakes();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return double(wakesBetween(before, threadWakes(), each)) / seconds;
 }
 } // namespace vorlune::test
