@@ -242,7 +242,7 @@ int report(const std::map<std::string, double>& counted, int frames)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 && std::string(argv[1]) != "--measure" ? std::atof(argv[1]) : 0.5;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
     // A whole number of the largest block.
     const int frames = std::max(1, int(seconds * kRate) / 512) * 512;
     if (RUNNING_ON_VALGRIND)
