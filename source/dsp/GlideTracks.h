@@ -19,20 +19,20 @@ inline bool sameBits(float a, float b) noexcept
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-// Up to four smoothers' tracks from sample `from` on, as vector lanes: each
+// Up to four smoothers' tracks after their first sample, as vector lanes: each
 // lane does exactly step()'s operations, so every value is the one a scalar
 // glide would give. Once every lane's step leaves it bit for bit unchanged,
 // each is settled (every later step would too) and the rest is filled.
-inline void glideLanes(const Smoother* const* sm, float* const* track, int count, int from, int n) noexcept
+inline void glideLanes(const Smoother* const* sm, float* const* track, int count, int n) noexcept
 {
     Quad current {}, target {}, coeff {};
     for (int l = 0; l < count; ++l)
     {
-        current[l] = track[l][from - 1];
+        current[l] = track[l][0];
         target[l] = sm[l]->target;
         coeff[l] = sm[l]->coeff;
     }
-    int k = from;
+    int k = 1;
     for (; k + 4 <= n; k += 4)
     {
         Quad s[4];
@@ -95,7 +95,7 @@ void glideTracks(Smoother* const (&sm)[N], float* const (&track)[N], int n, bool
         }
     }
     for (int i = 0; i < count; i += 4)
-        glideLanes(moving + i, movingTrack + i, std::min(4, count - i), 1, n);
+        glideLanes(moving + i, movingTrack + i, std::min(4, count - i), n);
 }
 } // namespace glidetracks
 using glidetracks::glideTracks;
